@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTime>
 
+#include <iostream>
+
 #include "app/options.h"
 #include "devices/crlf.h"
 #include "devices/hextext.h"
@@ -35,10 +37,12 @@ const char* const open_tip = "Click to open HEX file!";
 // An operation sets the status line for every address; more than one repaint
 // a frame cannot be seen and would cost more than the messages themselves.
 constexpr int status_frame_ms = 40;
-// How long a close waits for the programmer to answer the voltages-off message
-// (and the reply it owed before it): a slow programmer's two replies, and not
-// so long that a silent one keeps the window.
+// How long the end waits for the programmer to answer the voltages-off
+// message: a slow programmer's reply, and not so long that a silent one keeps
+// the window.
 constexpr int close_wait_ms = 2000;
+// A refusal's busy text stands this long before a progress text covers it.
+constexpr int busy_hold_ms = 1000;
 
 }  // namespace
 
@@ -70,6 +74,9 @@ Form1::Form1(const DeviceList& devicelist, AppInfo& appinfo, const std::string& 
       serial_(ports_file_lookup(configfolder)),
       link_(serial_),
       engine_(link_, *this, curdevice_, chipimage_),
+      gate_(engine_, {[this] { QMetaObject::invokeMethod(this, [this] { gate_.run_held(); },
+                                                         Qt::QueuedConnection); },
+                      [this] { set_status(busy_text); }}),
       ports_(serial_, settings_, [this](const std::string& t) { set_status(t); }),
       boxes_(appinfo_, theme_),
       reply_timer_([this] { engine_.reply_timeout(); }) {
@@ -83,18 +90,25 @@ Form1::Form1(const DeviceList& devicelist, AppInfo& appinfo, const std::string& 
     // Edits wait only for an operation, which reads or writes the buffers;
     // Test Vpp leaves them alone. A pending operation is always busy.
     editor_ = new CellEditor(form, *view_, curdevice_, chipimage_,
-                             {[this] { return engine_.pending() && refuse_busy(); },
+                             {[this] { return !gate_.allows(Need::no_operation); },
                               [this] { label_hex->clear(); },
-                              [this](std::function<void()> action) { gate(std::move(action)); }});
+                              [this](std::function<void()> action) {
+                                  gate(Need::no_operation, std::move(action));
+                              }});
     focus_ = new GridFocus(form, *view_, *editor_);
     // Label1_Click, label_ime_Click and label_info_Click: the model change.
     for (QLabel* l : {Label1, view_->label_ime, view_->label_info}) {
-        clickable(l, [this] { menumodel_Click(); });
+        clickable(l, Need::nothing_running, [this] { menumodel_Click(); });
     }
     build_menus();
     setFont(box_font());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+    busy_hold_.setSingleShot(true);
+    busy_hold_.setInterval(busy_hold_ms);
+    connect(&busy_hold_, &QTimer::timeout, this, [this] {
+        if (after_busy_) set_status(*std::exchange(after_busy_, std::nullopt));
+    });
     status_frame_.setInterval(status_frame_ms);
     connect(&status_frame_, &QTimer::timeout, this, [this] {
         label_status->setUpdatesEnabled(true);
@@ -122,8 +136,8 @@ Form1::Form1(const DeviceList& devicelist, AppInfo& appinfo, const std::string& 
 Form1::~Form1() = default;
 
 // A label that runs a function when clicked; the lock leaves these live.
-void Form1::clickable(QLabel* label, std::function<void()> onclick) {
-    new ClickWatcher(label, [this, onclick = std::move(onclick)] { gate(onclick); });
+void Form1::clickable(QLabel* label, Need need, std::function<void()> onclick) {
+    new ClickWatcher(label, [this, need, onclick = std::move(onclick)] { gate(need, onclick); });
 }
 
 void Form1::build_labels(QWidget* form) {
@@ -136,9 +150,10 @@ void Form1::build_labels(QWidget* form) {
     // Its size never follows its text: otherwise every new status text asks
     // the form for a layout pass, once for every address of an operation.
     label_status->setFixedSize(label_status->size());
-    clickable(Label7, [this] { open_from_label(); });
-    clickable(label_hex, [this] { open_from_label(); });
-    clickable(label_vpp, [this] { label_vpp_Click(); });
+    clickable(Label7, Need::nothing_running, [this] { open_from_label(); });
+    clickable(label_hex, Need::nothing_running, [this] { open_from_label(); });
+    // The engine answers a click while an operation runs (busy) or Test Vpp is on (off).
+    clickable(label_vpp, Need::always, [this] { label_vpp_Click(); });
 }
 
 void Form1::build_buttons(QWidget* form) {
@@ -152,9 +167,11 @@ void Form1::build_buttons(QWidget* form) {
 
 void Form1::build_menus() {
     QMenuBar* bar = menuBar();
+    // Every item is reachable only while the lock is off, and needs that when its turn comes.
     auto item = [this](QMenu* menu, const QString& caption, std::function<void()> run) {
         QAction* a = menu->addAction(caption);
-        connect(a, &QAction::triggered, this, [this, run = std::move(run)] { gate(run); });
+        connect(a, &QAction::triggered, this,
+                [this, run = std::move(run)] { gate(Need::nothing_running, run); });
     };
     menu1 = bar->addMenu(QStringLiteral("&File"));
     item(menu1, QStringLiteral("&Clear Buffer"), [this] { menuclear_Click(); });
@@ -291,7 +308,7 @@ void Form1::menuclear_Click() {
 }
 
 void Form1::menumodel_Click() {
-    if (refuse_busy()) return;
+    if (!gate_.allows(Need::nothing_running)) return;
     Form5 list(devicelist_, curdevice_, settings_, theme_, boxes_.msgbox());
     // Only Select goes on to blank buffers: Cancel must not lose what a Read
     // All or a loaded file left in them.
@@ -312,87 +329,38 @@ void Form1::menuportinfo_Click() { show_msgbox(pinout_text(), box_plain); }
 
 void Form1::menuabout_Click() { show_msgbox(about_text(appinfo_.title), box_plain); }
 
-// The buttons. The Tools items pass the gate as every menu item does, and
-// start the operation themselves: a held action that queued again would
-// fall behind those that came after it.
+// The buttons pass the gate as the Tools items do.
 void Form1::run_operation(Operation op) {
-    gate([this, op] { engine_.start(op); });
+    gate(Need::nothing_running, [this, op] { engine_.start(op); });
 }
 
-void Form1::gate(std::function<void()> action) {
-    if (may_act_now() && held_.empty()) {
-        action();
-        return;
-    }
-    held_.push_back(std::move(action));
-    if (!engine_.inside()) post_held();
-}
+void Form1::engine_free() { gate_.engine_free(); }
 
-// No engine call is under way and no voltage message awaits its answer.
-bool Form1::may_act_now() const { return !engine_.inside() && !engine_.answer_awaited(); }
+bool Form1::actions_held() { return gate_.holds_bytes(); }
 
-void Form1::engine_free() {
-    if (!held_.empty() || signal_ != 0 || engine_.bytes_waiting()) post_held();
-}
-
-// While a held action runs (and may stand) the bytes go on; while the held
-// actions wait for a voltage message's answer, that answer must come in.
-bool Form1::actions_held() {
-    return signal_ != 0 || (!held_.empty() && !running_held_ && !engine_.answer_awaited());
-}
-
-// From the event loop, never inside the receive handler the engine call
-// returned to: a question asked there would hold up the port's events.
-void Form1::post_held() {
-    if (held_posted_) return;
-    held_posted_ = true;
-    QMetaObject::invokeMethod(this, [this] { run_held(); }, Qt::QueuedConnection);
-}
-
-// One held action after the other: one that stands (a question, a dialog)
-// keeps the next until it is answered, as a modal window keeps a click, while
-// a run goes on behind it. A signal waits for nothing of that.
-void Form1::run_held() {
-    held_posted_ = false;
-    if (engine_.inside()) return;
-    if (signal_ != 0) {
-        end_by_signal(std::exchange(signal_, 0));
-        return;
-    }
-    if (!running_held_) {
-        running_held_ = true;
-        while (!held_.empty() && may_act_now()) {
-            const std::function<void()> action = std::move(held_.front());
-            held_.pop_front();
-            action();
-        }
-        running_held_ = false;
-    }
-    if (!actions_held()) engine_.MSComm1_OnComm({});
-}
-
+// A close is an action like any other: it waits for its turn, and one close
+// at a time asks. The window goes only once the end has run.
 void Form1::closeEvent(QCloseEvent* event) {
-    if (closing_) {
-        event->ignore();
-        return;
+    if (!ended_ && !close_taken_) {
+        close_taken_ = true;
+        in_close_event_ = true;
+        gate(Need::always, [this] { take_close(); });
+        in_close_event_ = false;
     }
-    // Inside an engine call the run would go on past the voltages-off, and a
-    // held click would run behind the closed window: the close waits its turn.
-    if (engine_.inside() || (!held_.empty() && !running_held_)) {
-        event->ignore();
-        gate([this] { close(); });
-        return;
-    }
-    closing_ = true;
-    const bool go = !engine_.pending() || ask_to_stop();
-    // The run may have ended while the question stood; Test Vpp may be on.
-    if (go && engine_.shut_down()) wait_for_voltages_off();
-    closing_ = false;
-    if (go) {
+    if (ended_) {
         event->accept();
     } else {
         event->ignore();
     }
+}
+
+// Closing while an operation runs asks first; No lets it go on.
+void Form1::take_close() {
+    const bool go = !engine_.pending() || ask_to_stop();
+    close_taken_ = false;
+    if (!go || ending_) return;
+    end(EndWay::close);
+    if (!in_close_event_) close();
 }
 
 // The question is withdrawn when the run ends while it stands: there is
@@ -400,46 +368,82 @@ void Form1::closeEvent(QCloseEvent* event) {
 bool Form1::ask_to_stop() {
     return boxes_.show_msgbox(std::string("An operation is running.") + crlf +
                                   "Stop it, switch the chip's voltages off and close Tessaly?",
-                              box_yesno, [this] { return !engine_.pending(); }) == answer_yes;
+                              box_yesno, [this] { return !engine_.pending() || signal_ != 0; }) ==
+           answer_yes;
 }
 
+// The one end of the program, whichever way it comes: nothing held runs any
+// more, a run or Test Vpp stops at once, the voltages-off goes out (after the
+// reply owed), its answer is awaited for a bounded time, and the user hears
+// when it did not come. A signal that comes meanwhile decides the exit.
+void Form1::end(EndWay way) {
+    if (ending_) return;
+    ending_ = true;
+    gate_.close_down();
+    if (way == EndWay::device_data) hide();
+    if (engine_.shut_down()) {
+        wait_for_voltages_off();
+        if (!engine_.voltages_off_heard()) tell_voltages_may_be_on();
+    }
+    ended_ = true;
+    if (signal_ != 0) {
+        exit_by_signal(signal_);
+        return;
+    }
+    if (way == EndWay::device_data) quit();
+}
+
+// Until the answer has come, or the reply owed and the voltages-off's answer
+// have had their time; replies already in count.
 void Form1::wait_for_voltages_off() {
     QElapsedTimer waited;
     waited.start();
+    QElapsedTimer off_out;  // since the voltages-off went out
+    const qint64 bound = engine_.reply_timeout_ms() + close_wait_ms;
     QTimer tick;
     tick.start(5);  // wakes the loop while nothing arrives
-    while (!engine_.shut_down_answered() && waited.elapsed() < close_wait_ms) {
+    for (;;) {
+        engine_.MSComm1_OnComm({});
+        if (engine_.shut_down_answered() || waited.elapsed() >= bound) return;
+        if (engine_.voltages_off_sent() && !off_out.isValid()) off_out.start();
+        if (off_out.isValid() && off_out.elapsed() >= close_wait_ms) return;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
     }
 }
 
-// A signal ends the program as a close answered Yes would: a run stops without
-// a box and the voltages go off first. With nothing running it ends at once.
-// Inside an engine call it is held in a place of its own, ahead of every
-// other held action and of any question they stand.
-void Form1::end_on_signal(int signo) {
-    if (signalled_) return;
-    signalled_ = true;
-    if (engine_.inside()) {
-        signal_ = signo;
+// Before the window goes, or on standard error once a signal has come (no
+// box may keep a signalled program) or the window is gone.
+void Form1::tell_voltages_may_be_on() {
+    const std::string text = voltages_may_be_on_text(programmer_silent_on_off);
+    if (signal_ != 0 || !isVisible()) {
+        std::string line = text;
+        for (std::size_t at = line.find(crlf); at != std::string::npos; at = line.find(crlf)) {
+            line.replace(at, 2, " ");
+        }
+        std::cerr << "tessaly: " << line << std::endl;
         return;
     }
-    end_by_signal(signo);
+    show_msgbox(text, box_error);
 }
 
-void Form1::end_by_signal(int signo) {
-    if (engine_.shut_down()) wait_for_voltages_off();
-    exit_by_signal(signo);
+int Form1::after_event_loop(int status) {
+    if (!ending_) end(EndWay::loop_ended);
+    return status;
 }
 
-bool Form1::refuse_busy() {
-    if (engine_.busy()) set_status(busy_text);
-    return engine_.busy();
+// A signal ends the program as a close answered Yes would: a run stops without
+// a box and the voltages go off first. With nothing running it ends at once.
+// It goes ahead of every held action and of any question they stand, and
+// waits only for the engine call under way.
+void Form1::end_on_signal(int signo) {
+    if (signal_ != 0) return;
+    signal_ = signo;
+    if (ending_) return;  // the end under way exits by the signal
+    gate_.take_end([this] { end(EndWay::signal); });
 }
 
 void Form1::open_from_label() {
-    if (refuse_busy()) return;
     FileFlowContext ctx = file_context();
     menuopen_Click(ctx);
 }
@@ -478,6 +482,12 @@ std::string Form1::inputbox(const std::string& prompt, const std::string& def) {
 // The text is always the latest; while the interface is locked its repaint
 // waits for the next frame.
 void Form1::set_status(const std::string& text) {
+    if (text == busy_text) {
+        busy_hold_.start();
+    } else if (busy_hold_.isActive()) {
+        after_busy_ = text;
+        return;
+    }
     label_status->setText(QString::fromStdString(text));
     if (status_frame_.isActive()) label_status->setUpdatesEnabled(false);
 }
@@ -491,27 +501,18 @@ void Form1::sleep_ms(std::int32_t ms) {
 }
 
 int Form1::show_msgbox(const std::string& text, int kind) {
-    // Once a signal has come no box may keep the program: the engine call it
-    // stands in must return so that the voltages can go off.
-    return boxes_.show_msgbox(text, kind, [this] { return signalled_; });
+    // Once a signal has come no box may open or keep the program: the engine
+    // call it stands in must return so that the voltages can go off.
+    if (signal_ != 0) return answer_no;
+    return boxes_.show_msgbox(text, kind, [this] { return signal_ != 0; });
 }
 
 double Form1::clock() { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }
 
-// A program that ends for its device data first switches the chip's
-// voltages off and hears the answer, once the engine call has returned.
+// A program that ends for its device data ends once the engine call has
+// returned, as every end does.
 void Form1::end_program() {
-    ended_ = true;
-    hide();
-    if (!engine_.ending()) {
-        quit();
-        return;
-    }
-    gate([this] {
-        wait_for_voltages_off();
-        // A signal that came meanwhile ends the program itself, by the signal.
-        if (!signalled_) quit();
-    });
+    gate_.take_end([this] { end(EndWay::device_data); });
 }
 
 // Before the event loop runs (a start-up that cannot go on) main sees ended()

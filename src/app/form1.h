@@ -5,7 +5,7 @@
 #pragma once
 
 #include <array>
-#include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +20,7 @@
 #include "devices/settings.h"
 #include "dialogs/appinfo.h"
 #include "dialogs/boxes.h"
+#include "engine/actiongate.h"
 #include "engine/engine.h"
 #include "hexfile/hexflows.h"
 #include "platform/deadlinetimer.h"
@@ -89,6 +90,10 @@ public:
     void end_program() override;
     // The program was ended (before or after the event loop started).
     bool ended() const { return ended_; }
+    // The last guard, once the event loop has ended for whatever reason: a
+    // run or Test Vpp still under way is stopped and the voltages switched
+    // off, as every end does. Returns the status to exit with.
+    int after_event_loop(int status);
     bool portopen() override;
     std::int32_t portnumber() override;
     void start_reply_timer(std::int32_t ms) override;
@@ -96,13 +101,9 @@ public:
     void engine_free() override;
     bool actions_held() override;
 
-    // Every action a user starts in the window comes through here: it runs
-    // now when no engine call is under way, no voltage message awaits its
-    // answer and none waits before it; else it waits its turn, and the actions
-    // held run one after the other, in the order they came, as soon as the
-    // call has returned (or the answer has come), before the engine takes its
-    // next byte.
-    void gate(std::function<void()> action);
+    // Every action a user starts in the window comes through here, saying
+    // what it needs; see ActionGate.
+    void gate(Need need, std::function<void()> action) { gate_.take(need, std::move(action)); }
 
     // File flows host.
     std::string choose_file(const FileRequest& request) override;
@@ -144,14 +145,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The ways out of the program; every one takes end().
+    enum class EndWay { close, signal, device_data, loop_ended };
+
     void build_labels(QWidget* form);
-    void clickable(QLabel* label, std::function<void()> onclick);
-    bool may_act_now() const;
-    void post_held();
-    void run_held();
-    void end_by_signal(int signo);
+    void clickable(QLabel* label, Need need, std::function<void()> onclick);
+    void take_close();
     bool ask_to_stop();
+    void end(EndWay way);
     void wait_for_voltages_off();
+    void tell_voltages_may_be_on();
     void end_on_signal(int signo);
     void quit();
     void build_buttons(QWidget* form);
@@ -159,8 +162,6 @@ private:
     void select_stored_model();
     void run_operation(Operation op);
     void open_from_label();
-    // True, with the busy answer shown, while an operation or Test Vpp runs.
-    bool refuse_busy();
     void Form_Activate();
     void Form_Deactivate();
     void label_vpp_Click();
@@ -182,6 +183,7 @@ private:
     SerialControl serial_;
     SerialLink link_;
     Engine engine_;
+    ActionGate gate_;
     PortSettings ports_;
     Boxes boxes_;
     BufferView* view_ = nullptr;
@@ -189,15 +191,15 @@ private:
     GridFocus* focus_ = nullptr;
     DeadlineTimer reply_timer_;
     QTimer status_frame_;  // while locked: the status line is repainted once a frame
+    QTimer busy_hold_;     // the busy text stands this long before another covers it
+    std::optional<std::string> after_busy_;  // the text that waits for it
     EndSignals end_signals_;
-    std::deque<std::function<void()>> held_;  // user actions that came inside an engine call
-    bool held_posted_ = false;                // run_held is on its way
-    bool running_held_ = false;               // run_held is running one of them
-    int signal_ = 0;                          // a signal that came inside an engine call
-    bool signalled_ = false;  // ending for a signal
-    bool ended_ = false;
+    int signal_ = 0;          // the signal that ends the program
+    bool ending_ = false;     // the end runs or has run
+    bool ended_ = false;      // the end has run: the window may go
     bool started_ = false;
-    bool closing_ = false;  // asking whether to close, or waiting for the voltages-off answer
+    bool close_taken_ = false;   // a close waits for its turn or asks: one at a time
+    bool in_close_event_ = false;
     std::vector<std::string> settings_notices_;  // boxes about the settings file, until shown
     bool notstored_told_ = false;                // a failed settings write was told
 };

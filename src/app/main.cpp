@@ -46,5 +46,5 @@ int main(int argc, char** argv) {
     Form1 window(devicelist, appinfo, config_folder());
     window.Form_Load();
     if (window.ended()) return 1;
-    return app.exec();
+    return window.after_event_loop(app.exec());
 }

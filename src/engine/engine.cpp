@@ -18,6 +18,11 @@ std::int32_t quiet_time_ms(std::int64_t longest_gap_ms, std::int32_t longest_wai
     return static_cast<std::int32_t>(std::max<std::int64_t>(quiet_ms, 2 * gap + wait));
 }
 
+std::string voltages_may_be_on_text(const std::string& cause) {
+    return cause + ": the Vpp and Vdd voltages may still be on." + crlf +
+           "Switch the programmer off before taking the chip out.";
+}
+
 std::string port_error_text(std::int32_t portnumber) {
     return "Serial port " + std::to_string(portnumber) + " error!";
 }
@@ -211,21 +216,24 @@ void Engine::tell_wide_words(const WideWords& wide) {
 // The run is over: the interpreter at rest, the voltages-off message sent.
 void Engine::end_run() {
     host_.stop_reply_timer();
+    rest_interpreter();
+    send_voltages_off();
+}
+
+void Engine::rest_interpreter() {
     op_.opname.clear();
     op_.ip = op_.algcount + 1;
     op_.substep = 0;
     op_.rxword = 0;
-    send_voltages_off();
 }
 
-// Idle only once the voltages-off is on the line: what runs in its yields
-// finds the engine still stopping. A failure to send it is ignored: the line
-// may be what failed.
+// The run or Test Vpp is over before its voltages-off goes out: what runs in
+// its yields (a lost port) finds nothing left to stop. A failure to send it is
+// ignored: the line may be what failed.
 void Engine::send_voltages_off() {
     link_.set_rthreshold(0);
-    enter(Phase::stopping);
-    send_end(link_);
     enter(Phase::idle);
+    send_end(link_);
 }
 
 void Engine::stop_operation(const std::string& status, const std::string& reason, bool silent) {
@@ -294,26 +302,47 @@ void Engine::reply_timeout() {
     // again at its end, and the others settle what the timer was for.
     if (inside()) return;
     const Entered entered(*this);
-    switch (phase_) {
-    case Phase::vpp_asking:
-    case Phase::vpp_off_asked: vpp_unanswered(); return;
-    case Phase::vpp_leaving: vpp_off_unanswered(); return;
-    case Phase::settling:
+    if (phase_ == Phase::settling) {
         // Reception is off after the last step: a late byte waits unread.
-        if (!rxqueue_.empty() || link_.input_waiting()) {
+        if (replies_waiting()) {
             stop_out_of_step();
         } else {
             complete(*running_);
         }
         return;
+    }
+    // A reply that has come before the time-out is an answer, whatever stands
+    // or is held in front of it: it is taken as soon as its turn comes.
+    if (replies_waiting()) {
+        host_.start_reply_timer(quiet_ms);
+        return;
+    }
+    switch (phase_) {
+    case Phase::vpp_asking:
+    case Phase::vpp_off_asked: vpp_unanswered(); return;
+    case Phase::vpp_leaving: vpp_off_unanswered(); return;
     case Phase::running: stop_unanswered(); return;
+    case Phase::stopping:
+        // The reply owed will not come: the voltages-off goes out all the same.
+        link_.expect_nothing();
+        send_last_voltages_off();
+        return;
     default: return;
     }
 }
 
+bool Engine::replies_waiting() { return !rxqueue_.empty() || link_.input_waiting(); }
+
 void Engine::port_lost(const std::string& why) {
     const Entered entered(*this);
     link_.follow_session();
+    if (ending()) {
+        // Nothing more can be sent or heard: the end tells that the voltages
+        // may still be on, unless their off was answered before the loss.
+        host_.stop_reply_timer();
+        enter(Phase::ending);
+        return;
+    }
     if (op_.testvpp || phase_ == Phase::vpp_leaving) {
         // Nothing more can be sent or heard: the user must not be told the
         // voltages are on, nor off, nor wait for an answer that cannot come.
@@ -363,7 +392,13 @@ void Engine::take_reply() {
         if (pending()) stop_out_of_step();
         return;
     }
-    if (link_.owed() == 0) vpp_answered();
+    if (link_.owed() == 0) {
+        switch (phase_) {
+        case Phase::stopping: send_last_voltages_off(); return;
+        case Phase::ending: off_heard_ = true; return;
+        default: vpp_answered();
+        }
+    }
     if (phase_ != Phase::running) return;
     note_reply();
     algorithm_step();
@@ -376,8 +411,14 @@ bool Engine::label_vpp_Click() {
     case Phase::vpp_on: vpp_off(); return true;
     // One message at a time: the off follows the voltages-on's answer or its
     // time-out, and a further click takes it back.
-    case Phase::vpp_asking: enter(Phase::vpp_off_asked); return true;
-    case Phase::vpp_off_asked: enter(Phase::vpp_asking); return true;
+    case Phase::vpp_asking:
+        enter(Phase::vpp_off_asked);
+        host_.set_status(vpp_off_waits_text);
+        return true;
+    case Phase::vpp_off_asked:
+        enter(Phase::vpp_asking);
+        host_.set_status(vpp_on_text);
+        return true;
     default: break;
     }
     if (busy()) {
@@ -398,7 +439,7 @@ void Engine::vpp_on() {
     enter(Phase::vpp_asking);
     host_.disable();
     if (phase_ != Phase::vpp_asking) return;
-    host_.set_status("Vpp and Vdd voltages turned ON!");
+    host_.set_status(vpp_on_text);
     // What waits now is no answer to this message.
     discard_stale();
     const SendResult sent = send_begin(link_, cur_.voltageseq);
@@ -422,9 +463,17 @@ void Engine::vpp_off() {
     enter(Phase::vpp_leaving);
     const SendResult sent = send_end(link_);
     if (phase_ != Phase::vpp_leaving) return;  // the port was lost in its yields, and that was told
-    if (sent != SendResult::sent) enter(Phase::idle);
-    host_.set_status(sent == SendResult::sent ? "Vpp and Vdd voltages turned OFF!"
-                                              : port_error_text(host_.portnumber()));
+    if (sent != SendResult::sent) {
+        leave_test_vpp();
+        link_.expect_nothing();
+        host_.enable();
+        const std::string why = link_.error_text();
+        tell_vpp_off_unsure(port_error_text(host_.portnumber()),
+                            "The voltages-off message could not be written to the serial port" +
+                                (why.empty() ? "" : " (" + why + ")"));
+        return;
+    }
+    host_.set_status("Vpp and Vdd voltages turned OFF!");
     host_.enable();
     if (phase_ != Phase::vpp_leaving) return;
     link_.set_rthreshold(1);
@@ -461,11 +510,13 @@ void Engine::vpp_unanswered() {
 void Engine::vpp_off_unanswered() {
     leave_test_vpp();
     link_.expect_nothing();
-    host_.set_status("Test Vpp: the programmer did not answer the voltages-off message!");
-    host_.show_msgbox("The programmer did not answer the voltages-off message: the Vpp and Vdd "
-                      "voltages may still be on." + std::string(crlf) +
-                          "Switch the programmer off before taking the chip out.",
-                      box_error);
+    tell_vpp_off_unsure("Test Vpp: the programmer did not answer the voltages-off message!",
+                        programmer_silent_on_off);
+}
+
+void Engine::tell_vpp_off_unsure(const std::string& status, const std::string& cause) {
+    host_.set_status(status);
+    host_.show_msgbox(voltages_may_be_on_text(cause), box_error);
     host_.yield();
 }
 
@@ -487,8 +538,9 @@ void Engine::leave_test_vpp() {
 }
 
 bool Engine::shut_down() {
-    if (phase_ == Phase::ending) return true;
+    if (ending()) return true;
     const Entered entered(*this);
+    off_heard_ = false;
     if (phase_ == Phase::vpp_leaving) {
         // Test Vpp's voltages-off is out: its answer is the last one awaited.
         host_.stop_reply_timer();
@@ -496,17 +548,34 @@ bool Engine::shut_down() {
         return true;
     }
     if (!busy()) return false;
-    send_last_voltages_off();
+    stop_for_end();
     return true;
 }
 
-// The last message of the run: the voltages-off, heard after the replies
-// still owed, with reception on so that the window can wait for its answer.
+// The run stops here: nothing more of it is sent. While the programmer owes
+// the reply to the message on the line, the voltages-off waits for it (or for
+// its reply time to run out, on the timer already running): a programmer hears
+// one message at a time. Reception stays on to hear it.
+void Engine::stop_for_end() {
+    rest_interpreter();
+    if (link_.owed() == 0) {
+        send_last_voltages_off();
+        return;
+    }
+    enter(Phase::stopping);
+    link_.set_rthreshold(1);
+}
+
+// The last message: the voltages-off, with reception on so that the window
+// can wait for its answer. A failure to send it leaves nothing to wait for.
 void Engine::send_last_voltages_off() {
     host_.stop_reply_timer();
-    discard_stale();  // counts what waits queued, so that the answer is not taken for it
-    end_run();
+    rest_interpreter();
+    off_heard_ = false;
     enter(Phase::ending);
+    discard_stale();  // nothing is owed now: what waits cannot be the off's answer
+    link_.set_rthreshold(0);
+    send_end(link_);
     link_.set_rthreshold(1);
 }
 

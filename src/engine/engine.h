@@ -27,6 +27,16 @@ namespace tessaly {
 inline constexpr const char* busy_text =
     "Busy: wait for the operation to end, or switch Test Vpp off!";
 
+inline constexpr const char* vpp_on_text = "Vpp and Vdd voltages turned ON!";
+// A click for off before the programmer answered the voltages-on message: the
+// off goes out with that answer (one message at a time).
+inline constexpr const char* vpp_off_waits_text =
+    "Test Vpp: the voltages go off once the programmer has answered the voltages-on message...";
+// Said wherever the voltages-off may not have reached the programmer, after
+// what happened to it.
+inline constexpr const char* programmer_silent_on_off = "The programmer did not answer the voltages-off message";
+std::string voltages_may_be_on_text(const std::string& cause);
+
 // A pending operation that hears nothing from the programmer for this long,
 // plus its longest wait, is stopped.
 inline constexpr std::int32_t reply_grace_ms = 5000;
@@ -67,12 +77,12 @@ public:
         starting,       // the start routine, up to its first step
         running,        // steps follow the replies
         settling,       // the last reply is in: the quiet time before the completion
-        stopping,       // a run is stopped or Test Vpp given up: its voltages-off goes out
+        stopping,       // the program ends: the run is stopped, its voltages-off waits for the reply owed
         vpp_asking,     // Test Vpp on, its voltages-on message awaits its reply
         vpp_off_asked,  // switched off before that reply came: the off follows it
         vpp_on,         // Test Vpp on, answered
         vpp_leaving,    // Test Vpp off: its voltages-off awaits its reply
-        ending,         // the program ends: the voltages-off is out, its reply awaited
+        ending,         // the program ends: the voltages-off is out (or cannot go), its reply awaited
     };
 
     Engine(Link& link, Host& host, SelectedDevice& cur, ChipImage& image);
@@ -94,17 +104,24 @@ public:
     // switches Test Vpp off again with a box that says the voltages may not be
     // on; an unanswered voltages-off is told too.
     bool label_vpp_Click();
-    // The program is ending: a pending operation is stopped without a box and
-    // Test Vpp is switched off; either way the voltages-off message goes out.
+    // The program is ending: a pending operation is stopped at once without a
+    // box and Test Vpp is switched off; nothing more of either is sent. The
+    // voltages-off message goes out once the reply owed for the message on the
+    // line has come, or its reply time has run out: one message at a time.
     // False when nothing was running, and nothing was sent. The window calls
     // it only between engine calls, so that no message is begun inside another.
     bool shut_down();
     // The program is ending (shut down, or a fault of the device data): the
     // voltages-off is out and the window ends once it is answered (or waited
-    // for long enough).
-    bool ending() const { return phase_ == Phase::ending; }
-    // Every reply owed at shut_down, the voltages-off one last, has come.
-    bool shut_down_answered() const { return link_.settled(); }
+    // for long enough); before it, the reply owed may still be awaited.
+    bool ending() const { return phase_ == Phase::ending || phase_ == Phase::stopping; }
+    // The voltages-off went out: what remains is to wait for its answer.
+    bool voltages_off_sent() const { return phase_ == Phase::ending; }
+    // Every reply owed at shut_down, the voltages-off one last, has come, or
+    // none can come any more (the port was lost).
+    bool shut_down_answered() const { return phase_ == Phase::ending && link_.settled(); }
+    // The programmer answered the voltages-off of the end: the chip is unpowered.
+    bool voltages_off_heard() const { return phase_ == Phase::ending && off_heard_; }
     // A call into the engine is under way (its yields and boxes let window
     // events run): what would start or end a run must wait until it has returned.
     bool inside() const { return calls_ > 0; }
@@ -187,6 +204,7 @@ private:
     void stop_out_of_step();
     void stop_unanswered();
     void end_run();
+    void rest_interpreter();
     void vpp_on();
     void vpp_off();
     void vpp_answered();
@@ -195,7 +213,10 @@ private:
     void switch_vpp_off();
     void leave_test_vpp();
     void send_voltages_off();
+    void stop_for_end();
     void send_last_voltages_off();
+    void tell_vpp_off_unsure(const std::string& status, const std::string& cause);
+    bool replies_waiting();
     struct Entered;  // counts the calls under way; the host hears when the last returns
     void stop_on_fault(const Fault& fault, const std::string& text, std::int32_t number);
     std::int32_t longest_wait() const;
@@ -216,6 +237,7 @@ private:
     std::int32_t loopcounter_ = 0;  // counter when the open loop was last evaluated
     std::int32_t longest_wait_ms_ = 0;  // the longest wait instruction of the running list
     std::int32_t settle_ms_ = quiet_ms;
+    bool off_heard_ = false;  // the end's voltages-off was answered
     std::chrono::steady_clock::time_point last_reply_;  // or the start of the run
     std::chrono::steady_clock::duration longest_gap_{};  // between two replies of the run
     std::int64_t messages_ = 0;       // sent by the running operation

@@ -710,14 +710,22 @@ TEST(TestVpp, AnAnswerKeepsItOn) {
 }
 
 // Ending the program stops a pending run without a box, or switches Test Vpp
-// off; the voltages-off message goes out and is awaited after what was owed.
-TEST(ShutDown, SwitchesTheVoltagesOffWhateverRuns) {
+// off, at once: nothing more of either is sent. One message at a time: the
+// voltages-off goes out once the reply owed for the message on the line has
+// come, and is awaited then.
+TEST(ShutDown, SwitchesTheVoltagesOffAfterTheReplyOwed) {
     const struct {
         const char* name;
         std::function<void(Rig&)> begin;
-        std::string replies;  // owed when it ends, the voltages-off reply last
+        int owed;  // reply bytes owed for the message on the line when it ends
     } cases[] = {
-        {"a pending run", [](Rig& r) { r.engine.start(Operation::erase); }, "\x01\x01"},
+        {"a pending run", [](Rig& r) { r.engine.start(Operation::erase); }, 1},
+        {"a pending read", [](Rig& r) {
+             r.lines({"begin", "flash=s04", "end"});
+             r.engine.start(Operation::read);
+             r.engine.MSComm1_OnComm("\x01");
+             r.engine.MSComm1_OnComm("\x01");
+         }, 3},
         {"a settling run",
          [](Rig& r) {
              r.engine.start(Operation::erase);
@@ -725,29 +733,61 @@ TEST(ShutDown, SwitchesTheVoltagesOffWhateverRuns) {
              r.engine.MSComm1_OnComm("\x01");
              EXPECT_TRUE(r.engine.settling());
          },
-         "\x01"},
-        {"Test Vpp on", [](Rig& r) { r.engine.label_vpp_Click(); }, "\x01\x01"},
+         0},
+        {"Test Vpp asking", [](Rig& r) { r.engine.label_vpp_Click(); }, 1},
+        {"Test Vpp on", [](Rig& r) { r.engine.label_vpp_Click(); r.engine.MSComm1_OnComm("\x01"); }, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
         c.begin(rig);
+        const std::size_t before = rig.link.written.size();
         EXPECT_TRUE(rig.engine.shut_down());
-        EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
         EXPECT_TRUE(rig.engine.ending());
         EXPECT_FALSE(rig.engine.pending());
         EXPECT_FALSE(rig.engine.opstate().testvpp);
         EXPECT_EQ(rig.engine.start(Operation::read), StartResult::busy);
-        EXPECT_TRUE(rig.host.boxes.empty());
-        for (char reply : c.replies) {
-            EXPECT_FALSE(rig.engine.shut_down_answered());
-            rig.engine.MSComm1_OnComm(std::string(1, reply));
+        for (int k = 0; k < c.owed; ++k) {
+            EXPECT_EQ(rig.link.written.size(), before) << "a byte went out while a reply was owed";
+            EXPECT_FALSE(rig.engine.voltages_off_sent());
+            rig.engine.MSComm1_OnComm("\x01");
         }
+        ASSERT_EQ(rig.link.written.size(), before + 1);
+        EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+        EXPECT_FALSE(rig.engine.shut_down_answered());
+        rig.engine.MSComm1_OnComm("\x01");
         EXPECT_TRUE(rig.engine.shut_down_answered());
+        EXPECT_TRUE(rig.engine.voltages_off_heard());
+        EXPECT_TRUE(rig.host.boxes.empty());
     }
     Rig idle;
     EXPECT_FALSE(idle.engine.shut_down());
     EXPECT_TRUE(idle.link.written.empty());
+}
+
+// A programmer that falls silent with a reply owed: the voltages-off goes out
+// when the reply time runs out, and then nothing says it was heard; a port
+// lost before it leaves nothing to wait for, unheard too.
+TEST(ShutDown, ASilentProgrammerOrALostPortLeavesTheOffUnheard) {
+    Rig rig;
+    rig.engine.start(Operation::erase);
+    ASSERT_TRUE(rig.engine.shut_down());
+    EXPECT_EQ(rig.engine.phase(), Engine::Phase::stopping);
+    EXPECT_NE(rig.host.timerms, 0);  // the reply time of the message on the line runs on
+    rig.engine.reply_timeout();
+    EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+    EXPECT_TRUE(rig.engine.voltages_off_sent());
+    EXPECT_FALSE(rig.engine.voltages_off_heard());
+
+    Rig lost;
+    lost.engine.start(Operation::erase);
+    ASSERT_TRUE(lost.engine.shut_down());
+    lost.link.connection = 7;
+    lost.engine.port_lost("COM3 (/dev/x) was lost: gone");
+    EXPECT_TRUE(lost.engine.shut_down_answered());
+    EXPECT_FALSE(lost.engine.voltages_off_heard());
+    EXPECT_EQ(lost.link.written.back(), cmd_vddvpp);
+    EXPECT_TRUE(lost.host.boxes.empty());
 }
 
 // What replies out of step mean is said for the operation that met them.
@@ -795,8 +835,11 @@ TEST(TestVpp, TheOffWaitsForTheOnsAnswer) {
     EXPECT_TRUE(rig.engine.label_vpp_Click());
     EXPECT_TRUE(rig.engine.label_vpp_Click());
     EXPECT_EQ(rig.link.written, (std::vector<std::uint8_t>{cmd_vddvpp}));
-    EXPECT_EQ(rig.host.status, "Vpp and Vdd voltages turned ON!");
+    EXPECT_EQ(rig.host.status, vpp_off_waits_text);  // the status says why the voltages stay on
     EXPECT_TRUE(rig.host.locked);
+    EXPECT_TRUE(rig.engine.label_vpp_Click());  // a third click takes the off back
+    EXPECT_EQ(rig.host.status, vpp_on_text);
+    EXPECT_TRUE(rig.engine.label_vpp_Click());
     rig.log.clear();
     rig.engine.MSComm1_OnComm("\x01");
     EXPECT_EQ(rig.link.written, (std::vector<std::uint8_t>{cmd_vddvpp, cmd_voltsoff}));
@@ -848,6 +891,48 @@ TEST(TestVpp, AnUnansweredVoltageMessageIsTold) {
         EXPECT_FALSE(rig.engine.busy());
         EXPECT_FALSE(rig.host.locked);
         expect_next_run_waits_for_its_own_reply(rig);
+    }
+}
+
+// A voltages-off that cannot be written is told as an unanswered one is: the
+// voltages may still be on.
+TEST(TestVpp, AnOffThatCannotBeWrittenIsTold) {
+    Rig rig;
+    rig.engine.label_vpp_Click();
+    rig.engine.MSComm1_OnComm("\x01");
+    rig.link.failafter = 1;
+    EXPECT_TRUE(rig.engine.label_vpp_Click());
+    EXPECT_EQ(rig.host.status, port_error_text(rig.host.port));
+    ASSERT_EQ(rig.host.boxes.size(), 1u);
+    EXPECT_NE(rig.host.boxes[0].text.find("could not be written"), std::string::npos);
+    EXPECT_NE(rig.host.boxes[0].text.find("voltages may still be on"), std::string::npos);
+    EXPECT_FALSE(rig.engine.busy());
+    EXPECT_FALSE(rig.host.locked);
+}
+
+// A reply that has come before the reply time ran out is an answer, whatever
+// holds it up (a question standing, actions held): the run goes on.
+TEST(ReplyTime, AReplyThatCameIsAnAnswerWhateverHoldsItUp) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held behind actions" : "waiting in the control");
+        Rig rig;
+        rig.engine.start(Operation::erase);
+        const std::string reply = rig.replies();
+        if (held) {
+            rig.host.held = true;
+            rig.engine.MSComm1_OnComm(reply);
+        } else {
+            rig.link.inbound = reply;
+        }
+        rig.engine.reply_timeout();
+        EXPECT_TRUE(rig.engine.pending());
+        EXPECT_TRUE(rig.host.boxes.empty());
+        EXPECT_NE(rig.host.timerms, 0);  // it looks again soon
+        rig.host.held = false;
+        rig.link.inbound.clear();
+        rig.engine.MSComm1_OnComm(held ? "" : reply);
+        rig.run();
+        EXPECT_EQ(rig.host.status.rfind("Chip erased.", 0), 0u) << rig.host.status;
     }
 }
 
@@ -930,6 +1015,10 @@ TEST(ShutDown, AReplyHeldBehindActionsIsNotTakenForTheAnswer) {
     ASSERT_TRUE(rig.engine.bytes_waiting());
     rig.host.held = false;  // the window runs the signal's end
     ASSERT_TRUE(rig.engine.shut_down());
+    EXPECT_NE(rig.link.written.back(), cmd_voltsoff);  // the held reply is owed first
+    rig.engine.MSComm1_OnComm("");                       // the window hands it on
+    EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+    EXPECT_FALSE(rig.engine.shut_down_answered());
     rig.engine.MSComm1_OnComm("\x11");  // the voltages-off's answer
     EXPECT_TRUE(rig.engine.shut_down_answered());
 }

@@ -91,7 +91,10 @@ public:
     std::int32_t portnumber() override { return port; }
     void start_reply_timer(std::int32_t ms) override { timerms = ms; }
     void stop_reply_timer() override { timerms = 0; }
-    void engine_free() override { ++freed; }
+    void engine_free() override {
+        ++freed;
+        if (onfree) onfree();
+    }
     bool actions_held() override { return held; }
 
     struct Box {
@@ -105,6 +108,7 @@ public:
     std::function<void()> onyield;
     std::function<void()> onenable;
     std::function<void()> ondisable;
+    std::function<void()> onfree;  // the window's gate hears that the call returned
     bool locked = false;
     bool held = false;  // the window holds actions behind the call
     int freed = 0;      // outermost calls returned
