@@ -107,7 +107,9 @@ Form1::Form1(const DeviceList& devicelist, AppInfo& appinfo, const std::string& 
     busy_hold_.setSingleShot(true);
     busy_hold_.setInterval(busy_hold_ms);
     connect(&busy_hold_, &QTimer::timeout, this, [this] {
-        if (after_busy_) set_status(*std::exchange(after_busy_, std::nullopt));
+        if (!after_busy_) return;
+        const std::string text = *after_busy_;
+        set_status(text);
     });
     status_frame_.setInterval(status_frame_ms);
     connect(&status_frame_, &QTimer::timeout, this, [this] {
@@ -482,14 +484,24 @@ std::string Form1::inputbox(const std::string& prompt, const std::string& def) {
 // The text is always the latest; while the interface is locked its repaint
 // waits for the next frame.
 void Form1::set_status(const std::string& text) {
+    after_busy_.reset();
     if (text == busy_text) {
         busy_hold_.start();
-    } else if (busy_hold_.isActive()) {
-        after_busy_ = text;
-        return;
+    } else {
+        busy_hold_.stop();
     }
     label_status->setText(QString::fromStdString(text));
     if (status_frame_.isActive()) label_status->setUpdatesEnabled(false);
+}
+
+// A refusal's busy text stays readable a moment before the run's progress
+// covers it; any other text shows at once.
+void Form1::show_progress(const std::string& text) {
+    if (busy_hold_.isActive()) {
+        after_busy_ = text;
+        return;
+    }
+    set_status(text);
 }
 
 // Paced as the link's yields are: during an operation every reply comes

@@ -83,6 +83,7 @@ public:
 
     // Engine host.
     void set_status(const std::string& text) override;
+    void show_progress(const std::string& text) override;
     void yield() override;
     void sleep_ms(std::int32_t ms) override;
     int show_msgbox(const std::string& text, int kind) override;

@@ -12,6 +12,9 @@ class Host {
 public:
     virtual ~Host() = default;
     virtual void set_status(const std::string& text) = 0;
+    // A progress text (an address of a loop): it may wait a moment behind a
+    // text the user must be able to read first.
+    virtual void show_progress(const std::string& text) { set_status(text); }
     virtual void yield() = 0;
     virtual void sleep_ms(std::int32_t ms) = 0;  // blocks the thread
     virtual int show_msgbox(const std::string& text, int kind) = 0;

@@ -325,10 +325,10 @@ void Engine::progress(Target target) {
                std::to_string(static_cast<std::int64_t>(op_.loopend) + 1);
     };
     switch (target) {
-    case Target::flash: host_.set_status(count("F:")); break;
-    case Target::eeprom: host_.set_status(count("E:")); break;
-    case Target::config1: host_.set_status("CONF1:"); break;
-    case Target::config2: host_.set_status("CONF2:"); break;
+    case Target::flash: host_.show_progress(count("F:")); break;
+    case Target::eeprom: host_.show_progress(count("E:")); break;
+    case Target::config1: host_.show_progress("CONF1:"); break;
+    case Target::config2: host_.show_progress("CONF2:"); break;
     case Target::temp: return;
     }
     host_.yield();

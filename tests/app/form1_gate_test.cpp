@@ -11,6 +11,7 @@
 #include <QMenu>
 
 #include <csignal>
+#include <memory>
 
 #include <unistd.h>
 
@@ -40,13 +41,30 @@ void fill_buffers(SimWindow& s) {
     for (std::int32_t& b : image.eeprombuf) b = 0x56;
 }
 
-// The Tools menu item of an operation, as a held click would reach it.
-QAction* tools_item(SimWindow& s, const char* caption) {
+// Chooses the Tools menu item of an operation, as a user can: only while the
+// menu is unlocked.
+void choose_tool(SimWindow& s, const char* caption) {
+    ASSERT_TRUE(s.window->menu3->menuAction()->isEnabled()) << "no user can reach a locked menu";
     for (QAction* a : s.window->menu3->actions()) {
-        if (a->text() == QString(caption)) return a;
+        if (a->text() == QString(caption)) {
+            a->trigger();
+            return;
+        }
     }
     ADD_FAILURE() << "no Tools item " << caption;
-    return nullptr;
+}
+
+// Runs action inside the unlock's yield of the next engine call that unlocks
+// the window (a completion, Test Vpp's off), where a user's click on a menu
+// can land: queued as the menus come back, with a pause past the yield pacing.
+void inside_unlocked_call(SimWindow& s, std::function<void()> action) {
+    QAction* menu = s.window->menu3->menuAction();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(menu, &QAction::changed, [connection, menu, &s, action] {
+        if (!menu->isEnabled() || !s.window->engine().inside()) return;
+        QObject::disconnect(*connection);
+        inside_next_call(s, action);
+    });
 }
 
 void switch_vpp_on(SimWindow& s, const QString& trace) {
@@ -100,30 +118,38 @@ TEST(Form1Gate, SignalAndCloseAreActedOnAtOnceWhileEveryWordWaits) {
     }
 }
 
-// A Tools item held inside Test Vpp's voltages-on meets Test Vpp on and is
-// refused with the busy text; held inside its voltages-off it runs, as a
-// click after the off would.
-TEST(Form1Gate, AHeldOperationRunsOrIsRefusedWithTheBusyText) {
+// A file label click held inside Test Vpp's voltages-on meets Test Vpp on and
+// is refused with the busy text; a Tools item held inside the unlock of its
+// voltages-off runs, as a click after the off would.
+TEST(Form1Gate, AHeldActionRunsOrIsRefusedWithTheBusyText) {
     for (const bool switching_on : {true, false}) {
         SCOPED_TRACE(switching_on ? "inside the voltages-on" : "inside the voltages-off");
         const test::TempFolder dir;
         const QString trace = QString::fromStdString(dir.file("trace.txt"));
         SimWindow s({"--trace", trace});
-        if (!switching_on) switch_vpp_on(s, trace);
         bool inside = false;
-        inside_next_call(s, [&] {
-            inside = s.window->engine().inside();
-            tools_item(s, "&Blank Check")->trigger();
-        });
+        if (switching_on) {
+            inside_next_call(s, [&] {
+                inside = s.window->engine().inside();
+                QTest::mouseClick(s.window->Label7, Qt::LeftButton);
+            });
+        } else {
+            switch_vpp_on(s, trace);
+            inside_unlocked_call(s, [&] {
+                inside = true;
+                choose_tool(s, "&Blank Check");
+            });
+        }
         QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
-        EXPECT_TRUE(inside) << "the click did not come inside the call";
         if (switching_on) {
             EXPECT_TRUE(test::wait_until([&] { return s.status() == busy_text; }, 2000)) << s.status();
             EXPECT_TRUE(s.window->engine().opstate().testvpp);
+            EXPECT_TRUE(s.requests.empty());
         } else {
             EXPECT_TRUE(test::wait_until([&] { return starts(s.status(), "Chip is "); }, 10000))
                 << s.status();
         }
+        EXPECT_TRUE(inside) << "the click did not come inside the call";
     }
 }
 
@@ -134,9 +160,9 @@ TEST(Form1Gate, HeldActionsRunInTheOrderTheyCame) {
     const QString trace = QString::fromStdString(dir.file("trace.txt"));
     SimWindow s({"--trace", trace});
     switch_vpp_on(s, trace);
-    inside_next_call(s, [&] {
-        tools_item(s, "&Blank Check")->trigger();
-        tools_item(s, "&Verify")->trigger();
+    inside_unlocked_call(s, [&] {
+        choose_tool(s, "&Blank Check");
+        choose_tool(s, "&Verify");
     });
     QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
     ASSERT_TRUE(test::wait_until([&] { return s.window->engine().pending(); }, 2000));
@@ -168,6 +194,7 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
         bool opened_inside = true;
         bool off_before = false;
         const auto seen = [&] {
+            if (c.stop) ::kill(static_cast<pid_t>(s.sim.processId()), SIGCONT);
             ++opened;
             opened_inside = s.window->engine().inside();
             off_before = ends_powered_off(trace);
@@ -182,6 +209,9 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
             fill_buffers(s);
             s.click(program_all);
             ASSERT_TRUE(test::wait_until([&] { return starts(s.status(), "F:"); }, 10000)) << s.status();
+            // The programmer falls silent: the message on the line stays unanswered.
+            ::kill(static_cast<pid_t>(s.sim.processId()), SIGSTOP);
+            test::spin_for(100);
         } else {
             switch_vpp_on(s, trace);
         }
@@ -192,7 +222,7 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
             QTest::mouseClick(label, Qt::LeftButton);
         });
         if (c.stop) {
-            s.window->engine().reply_timeout();  // as if the programmer had fallen silent
+            s.window->engine().reply_timeout();  // its reply time has run out
         } else {
             QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
         }
@@ -219,10 +249,10 @@ TEST(Form1Gate, AHeldActionWaitsForTheDialogOfTheOneBeforeIt) {
         test::spin_until([&] { return s.window->engine().pending(); }, 500);
         pending_in_dialog = s.window->engine().pending();
     });
-    inside_next_call(s, [&] {
-        inside = s.window->engine().inside();
+    inside_unlocked_call(s, [&] {
+        inside = true;
         QTest::mouseClick(s.window->Label1, Qt::LeftButton);
-        tools_item(s, "&Program All")->trigger();
+        choose_tool(s, "&Program All");
     });
     QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
     ASSERT_TRUE(inside) << "the clicks did not come inside the call";
@@ -244,9 +274,9 @@ TEST(Form1Gate, ACloseDoesNotOvertakeAHeldClick) {
     s.click(3);  // Blank Check
     ASSERT_TRUE(test::wait_until([&] { return s.window->engine().settling(); }, 10000));
     bool inside = false;
-    inside_next_call(s, [&] {
-        inside = s.window->engine().inside();
-        tools_item(s, "&Read All")->trigger();
+    inside_unlocked_call(s, [&] {
+        inside = true;
+        choose_tool(s, "&Read All");
     });
     s.window->engine().reply_timeout();  // the completion
     ASSERT_TRUE(inside) << "the click did not come inside the completion";
