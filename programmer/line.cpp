@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,6 +86,12 @@ void idle(int ms) {
 }
 
 enum class Sent { ok, stopped, failed };
+
+// Bytes received and not yet read.
+bool bytes_waiting(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
+}
 
 // Writes one byte, waiting while the line cannot take it. A byte that nobody can
 // receive (the far side is gone) is lost, as on a real line.
@@ -237,20 +244,25 @@ private:
             const auto reply = protocol_.feed(bytes[i]);
             if (reply.empty()) continue;
             const std::int64_t ready = received + pacing_.reply_delay_ms * 1'000'000;
-            for (auto byte : reply) {
-                if (!send_stray(paced_ ? ready : now_ns()) || !put(byte, ready)) return false;
+            for (std::size_t k = 0; k < reply.size(); ++k) {
+                if (!send_stray(paced_ ? ready : now_ns())) return false;
+                // Until its last byte is written the reply is owed: nothing may come meanwhile.
+                const bool last = k + 1 == reply.size();
+                if (!put(reply[k], ready, last, i + 1 < n)) return false;
             }
             arm_stray();
         }
         return true;
     }
 
-    // Paced, a byte is written at the end of its slot; unpaced, at once.
-    bool put(std::uint8_t byte, std::int64_t ready) {
+    // Paced, a byte is written at the end of its slot; unpaced, at once. The
+    // last byte of a reply first looks whether the PC has sent on already.
+    bool put(std::uint8_t byte, std::int64_t ready, bool last = false, bool more_read = false) {
         if (paced_) {
             last_slot_ = clock_.sent(ready);
             wait_until(last_slot_);
         }
+        if (last && (more_read || bytes_waiting(line_.fd()))) protocol_.early_byte();
         unread_replies_ = true;
         return send_byte(line_.fd(), byte) != Sent::failed;
     }

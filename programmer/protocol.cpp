@@ -91,6 +91,11 @@ std::vector<std::uint8_t> WireProtocol::complete() {
     return reply;
 }
 
+void WireProtocol::early_byte() {
+    ++early_;
+    note("rx early: a byte came before the reply to #" + std::to_string(count_) + " was sent");
+}
+
 std::uint8_t WireProtocol::take_delayed_byte() {
     delayed_owed_ = false;
     note(unrequested_line(faults_.extra_byte_after,

@@ -40,6 +40,11 @@ public:
     // Messages completed so far, unknown code bytes included.
     std::int64_t messages() const { return count_; }
 
+    // A byte of the next message came before the whole reply to the last one
+    // was sent: the PC broke the one-message-at-a-time rule. Traced and counted.
+    void early_byte();
+    std::int64_t early_bytes() const { return early_; }
+
     // A delayed extra byte is left out of the reply: from that reply on it is
     // owed, and whoever keeps the line's time sends it once the delay is over,
     // taking it here (which traces it).
@@ -58,6 +63,7 @@ private:
     TraceSink trace_;
     std::vector<std::uint8_t> pending_;
     std::int64_t count_ = 0;
+    std::int64_t early_ = 0;
     bool delayed_owed_ = false;
 };
 

@@ -4,19 +4,25 @@
 // call that yields.
 #pragma once
 
+#include <QAction>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "simwindow.h"
+#include "tempfolder.h"
 
 namespace tessaly::test {
 
@@ -97,5 +103,48 @@ inline void inside_next_call(SimWindow& s, std::function<void()> action) {
     QTimer::singleShot(0, s.window.get(), std::move(action));
     QThread::msleep(3);
 }
+
+// Chooses a menu's item, as a user can: only while the menu is unlocked.
+inline void choose(SimWindow& s, QMenu* menu, const char* caption) {
+    ASSERT_TRUE(menu->menuAction()->isEnabled()) << "no user can reach a locked menu";
+    for (QAction* a : menu->actions()) {
+        if (a->text() == QString(caption)) {
+            a->trigger();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no menu item " << caption;
+    (void)s;
+}
+
+// Runs action inside the unlock's yield of the next engine call that unlocks
+// the window (a completion, Test Vpp's off), where a user's click on a menu
+// can land: queued as the menus come back, with a pause past the yield pacing.
+inline void inside_unlocked_call(SimWindow& s, std::function<void()> action) {
+    QAction* menu = s.window->menu3->menuAction();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(menu, &QAction::changed, [connection, menu, &s, action] {
+        if (!menu->isEnabled() || !s.window->engine().inside()) return;
+        QObject::disconnect(*connection);
+        inside_next_call(s, action);
+    });
+}
+
+// The small device list with a typo in the erase algorithm of every model:
+// Erase All meets an instruction the program does not know.
+inline std::string typo_devices(const test::TempFolder& dir) {
+    std::ifstream in(test::small_devices);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string list = text.str();
+    const std::string good = "erasealgdef 0: begin,s00-3fff,s02-3fff,s09,";
+    const auto at = list.find(good);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) list.replace(at, good.size(), "erasealgdef 0: begin,s00-3fff,s02-3fff,s9,");
+    const std::string path = dir.file("typo_devices.txt");
+    std::ofstream(path) << list;
+    return path;
+}
+
 
 }  // namespace tessaly::test

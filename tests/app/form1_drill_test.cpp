@@ -28,6 +28,7 @@ using test::ends_powered_off;
 using test::inside_next_call;
 using test::last_power_message;
 using test::open_example;
+using test::typo_devices;
 using test::SimWindow;
 using test::starts;
 
@@ -333,20 +334,6 @@ TEST(Form1Close, TheQuestionIsWithdrawnWhenTheRunEnds) {
 namespace {
 
 // The small device list with one algorithm line spoiled by a typo.
-std::string typo_devices(const test::TempFolder& dir) {
-    std::ifstream in(test::small_devices);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string list = text.str();
-    const std::string good = "erasealgdef 0: begin,s00-3fff,s02-3fff,s09,";
-    const auto at = list.find(good);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) list.replace(at, good.size(), "erasealgdef 0: begin,s00-3fff,s02-3fff,s9,");
-    const std::string path = dir.file("typo_devices.txt");
-    std::ofstream(path) << list;
-    return path;
-}
-
 }  // namespace
 
 // A typo in an algorithm ends the program, as it must, but not with the chip

@@ -24,7 +24,9 @@
 using namespace tessaly;
 using test::Answer;
 using test::ends_powered_off;
+using test::choose;
 using test::inside_next_call;
+using test::inside_unlocked_call;
 using test::last_power_message;
 using test::SimWindow;
 using test::starts;
@@ -39,32 +41,6 @@ void fill_buffers(SimWindow& s) {
     ChipImage& image = s.window->chipimage();
     for (std::int32_t& w : image.flashbuf) w = 0x1234;
     for (std::int32_t& b : image.eeprombuf) b = 0x56;
-}
-
-// Chooses the Tools menu item of an operation, as a user can: only while the
-// menu is unlocked.
-void choose_tool(SimWindow& s, const char* caption) {
-    ASSERT_TRUE(s.window->menu3->menuAction()->isEnabled()) << "no user can reach a locked menu";
-    for (QAction* a : s.window->menu3->actions()) {
-        if (a->text() == QString(caption)) {
-            a->trigger();
-            return;
-        }
-    }
-    ADD_FAILURE() << "no Tools item " << caption;
-}
-
-// Runs action inside the unlock's yield of the next engine call that unlocks
-// the window (a completion, Test Vpp's off), where a user's click on a menu
-// can land: queued as the menus come back, with a pause past the yield pacing.
-void inside_unlocked_call(SimWindow& s, std::function<void()> action) {
-    QAction* menu = s.window->menu3->menuAction();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(menu, &QAction::changed, [connection, menu, &s, action] {
-        if (!menu->isEnabled() || !s.window->engine().inside()) return;
-        QObject::disconnect(*connection);
-        inside_next_call(s, action);
-    });
 }
 
 void switch_vpp_on(SimWindow& s, const QString& trace) {
@@ -137,7 +113,7 @@ TEST(Form1Gate, AHeldActionRunsOrIsRefusedWithTheBusyText) {
             switch_vpp_on(s, trace);
             inside_unlocked_call(s, [&] {
                 inside = true;
-                choose_tool(s, "&Blank Check");
+                choose(s, s.window->menu3, "&Blank Check");
             });
         }
         QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
@@ -161,8 +137,8 @@ TEST(Form1Gate, HeldActionsRunInTheOrderTheyCame) {
     SimWindow s({"--trace", trace});
     switch_vpp_on(s, trace);
     inside_unlocked_call(s, [&] {
-        choose_tool(s, "&Blank Check");
-        choose_tool(s, "&Verify");
+        choose(s, s.window->menu3, "&Blank Check");
+        choose(s, s.window->menu3, "&Verify");
     });
     QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
     ASSERT_TRUE(test::wait_until([&] { return s.window->engine().pending(); }, 2000));
@@ -252,7 +228,7 @@ TEST(Form1Gate, AHeldActionWaitsForTheDialogOfTheOneBeforeIt) {
     inside_unlocked_call(s, [&] {
         inside = true;
         QTest::mouseClick(s.window->Label1, Qt::LeftButton);
-        choose_tool(s, "&Program All");
+        choose(s, s.window->menu3, "&Program All");
     });
     QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
     ASSERT_TRUE(inside) << "the clicks did not come inside the call";
@@ -276,7 +252,7 @@ TEST(Form1Gate, ACloseDoesNotOvertakeAHeldClick) {
     bool inside = false;
     inside_unlocked_call(s, [&] {
         inside = true;
-        choose_tool(s, "&Read All");
+        choose(s, s.window->menu3, "&Read All");
     });
     s.window->engine().reply_timeout();  // the completion
     ASSERT_TRUE(inside) << "the click did not come inside the completion";
