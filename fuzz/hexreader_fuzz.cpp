@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(image.flashbuf.size() == static_cast<std::size_t>(cur.flashsize), "FLASH size kept");
     check(image.eeprombuf.size() == static_cast<std::size_t>(std::max(cur.eepromsize, 1)),
           "EEPROM size kept");
+    // 2008h lies outside a model without the second configuration word.
+    check(cur.config2used || image.conf[1] == cur.conferased[1], "no 2008h word on a one-word model");
 
     std::string error;
     const std::string out = (scratch() / "out.hex").string();
@@ -38,9 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(read_hexfile(out, cur, back, backwords, quiet), "the written file reads back");
     check(back.flashbuf == image.flashbuf, "FLASH survives the round trip");
     check(back.eeprombuf == image.eeprombuf, "EEPROM survives the round trip");
-    // A model without the second configuration word neither programs nor
-    // saves the 2008h word a file may have brought.
-    check(back.conf[0] == image.conf[0] && (!cur.config2used || back.conf[1] == image.conf[1]),
-          "configuration survives the round trip");
+    check(back.conf == image.conf, "configuration survives the round trip");
     return 0;
 }

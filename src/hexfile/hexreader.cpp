@@ -129,7 +129,7 @@ bool holds_no_record(std::string_view line) {
 class RecordReader {
 public:
     RecordReader(const SelectedDevice& dev, ChipImage& image, std::int32_t& wordsloaded)
-        : image_(image), wordsloaded_(wordsloaded) {
+        : image_(image), wordsloaded_(wordsloaded), config2_used_(dev.config2used) {
         flash_words_ = clamp_size(dev.flashsize, image.flashbuf.size());
         eeprom_bytes_ = clamp_size(dev.eepromsize, image.eeprombuf.size());
     }
@@ -193,7 +193,7 @@ private:
             if (j + 1 > wordsloaded_) wordsloaded_ = static_cast<std::int32_t>(j + 1);
         } else if ((j >= id_first && j <= id_last) || j == device_id) {
             return valid;
-        } else if (j == config1 || j == config2) {
+        } else if (j == config1 || (j == config2 && config2_used_)) {
             if (!valid) return false;
             image_.conf[static_cast<std::size_t>(j - config1)] = word & chip_word_mask;
         } else if (j >= eeprom_start && j < eeprom_start + eeprom_bytes_) {
@@ -210,6 +210,9 @@ private:
     std::int64_t flash_words_ = 0;
     std::int64_t eeprom_bytes_ = 0;
     std::int64_t upper_ = 0;
+    // A model without the second configuration word has nothing at 2008h: a
+    // word there is listed as out of range like any other address it lacks.
+    const bool config2_used_;
     OutOfRangeList outside_;
 };
 

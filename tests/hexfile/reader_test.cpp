@@ -85,6 +85,10 @@ TEST(ReadHexfile, ReportsTheFirstBadRecordWithItsLineAndMessage) {
     const ErrorCase cases[] = {
         {"no colon", "02000000FF3FC0\r\n", 1, start},
         {"leading blank", " " + eof, 1, start},
+        {"a tab alone is not a blank line", crlf_lines({good, "\t", eof}), 2, start},
+        {"blanks and a tab are not a blank line", crlf_lines({good, "  \t ", eof}), 2, start},
+        {"a comment begins in the first column", crlf_lines({good, " ; note", eof}), 2, start},
+        {"a byte-order mark is not skipped", "\xEF\xBB\xBF" + crlf_lines({good, eof}), 1, start},
         {"ten characters", ":00000001F", 1, short_},
         {"wrong checksum", bad, 1, checksum},
         {"lower-case digits", ":02000000ff3fc0", 1, checksum},
@@ -200,6 +204,7 @@ struct LoadCase {
     std::function<void(ChipImage&)> expect;  // changes to the blank image
     std::int32_t wordsloaded;
     std::string warning;  // "" when no warning is due
+    SelectedDevice device = dev;
 };
 
 std::vector<std::int32_t> range_words(int n) { return std::vector<std::int32_t>(static_cast<std::size_t>(n), 0); }
@@ -217,6 +222,7 @@ TEST(ReadHexfile, PlacesWordsByTheAddressMap) {
                                out_of_range_list(0x2010 + 22, 8);
     const std::string list25 = out_of_range_list(0x2010, 16).substr(0, 16 * 6 - 2) + ", ..., " +
                                out_of_range_list(0x2010 + 17, 8);
+    const SelectedDevice one_config_word = test_device(1024, 128, false);
     const LoadCase cases[] = {
         {"trailing blanks", rec("020000005530") + "   ",
          [](ChipImage& i) { i.flashbuf[0] = 0x3055; }, 1, ""},
@@ -252,12 +258,14 @@ TEST(ReadHexfile, PlacesWordsByTheAddressMap) {
          warning_box(2, "FFFE, FFFF.")},
         {"stray data does not stop the read", crlf_lines({words_rec(0x4008, {0}), words_rec(2, {0x0155})}),
          [](ChipImage& i) { i.flashbuf[1] = 0x0155; }, 2, warning_box(1, "2004.")},
+        {"2008h out of range without configuration word 2", words_rec(0x400E, {0x3F72, 0x1234}),
+         [](ChipImage& i) { i.conf[0] = 0x3F72; }, 0, warning_box(1, "2008."), one_config_word},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Closed by the end record, so that the warning is the only box.
-        const Read r = read_text_as_file(c.file + "\r\n" + eof, dev);
-        ChipImage want = blank_image(dev);
+        const Read r = read_text_as_file(c.file + "\r\n" + eof, c.device);
+        ChipImage want = blank_image(c.device);
         c.expect(want);
         EXPECT_TRUE(r.ok);
         expect_same_image(r.image, want);
