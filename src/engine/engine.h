@@ -31,7 +31,7 @@ inline constexpr const char* vpp_on_text = "Vpp and Vdd voltages turned ON!";
 // A click for off before the programmer answered the voltages-on message: the
 // off goes out with that answer (one message at a time).
 inline constexpr const char* vpp_off_waits_text =
-    "Test Vpp: the voltages go off once the programmer has answered the voltages-on message...";
+    "Test Vpp: the OFF waits for the programmer to answer the ON...";
 // Said wherever the voltages-off may not have reached the programmer, after
 // what happened to it.
 inline constexpr const char* programmer_silent_on_off = "The programmer did not answer the voltages-off message";

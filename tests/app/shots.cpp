@@ -68,10 +68,25 @@ int main(int argc, char** argv) {
         Form5 scrolled(long_list, main.curdevice(), settings, main.theme(), {});
         save(scrolled, out, "models_75_" + tag);
     }
-    for (auto [name, text] : {std::pair{"pinout", pinout_text()}, {"about", about_text(appinfo.title)}}) {
+    main.set_status(vpp_off_waits_text);
+    save(main, out, "main_vpp_off_waits");
+    const struct {
+        const char* name;
+        std::string text;
+        int kind;
+    } boxes[] = {
+        {"pinout", pinout_text(), box_plain},
+        {"about", about_text(appinfo.title), box_plain},
+        {"off_unanswered", voltages_may_be_on_text(programmer_silent_on_off), box_error},
+        {"off_not_written",
+         voltages_may_be_on_text("The voltages-off message could not be written to the serial port "
+                                 "(COM16 (/dev/ttyUSB0) was lost: the device is gone)"),
+         box_error},
+    };
+    for (const auto& [name, text, kind] : boxes) {
         Form08 box(appinfo, main.theme());
         box.dlg.dlgtext = text;
-        box.dlg.dlgkind = box_plain;
+        box.dlg.dlgkind = kind;
         box.prepare_display();
         save(box, out, name);
     }
