@@ -27,6 +27,11 @@ struct GateRig : Rig {
             gate.run_held();
         }
     }
+    // A run whose second message is still to come.
+    void start_run() {
+        lines({"begin", "s01", "end"});
+        engine.start(Operation::erase);
+    }
     // Runs f inside an engine call: in the yield of a step's message.
     void inside_a_step(std::function<void()> f) {
         link.onyield = [&link = link, f] {
@@ -42,8 +47,7 @@ TEST(ActionGate, RunsAtOnceWhenClearElseInOrderAfterTheCall) {
     GateRig rig;
     rig.gate.take(Need::nothing_running, rig.note("now"));
     EXPECT_EQ(rig.ran, (std::vector<std::string>{"now"}));
-    rig.lines({"begin", "s01", "end"});
-    rig.engine.start(Operation::erase);
+    rig.start_run();
     rig.inside_a_step([&] {
         rig.gate.take(Need::always, rig.note("first"));
         rig.gate.take(Need::always, rig.note("second"));
@@ -56,12 +60,11 @@ TEST(ActionGate, RunsAtOnceWhenClearElseInOrderAfterTheCall) {
     EXPECT_FALSE(rig.gate.holds_bytes());
 }
 
-// What each action needs is checked when its turn comes: the operation held
-// first starts, and the Clear Buffer held behind it is refused under it.
+// What each action needs is checked when its turn comes: under a run only
+// what needs nothing is let through; with Test Vpp on, the editor too.
 TEST(ActionGate, TheNeedIsCheckedWhenTheTurnComes) {
     GateRig rig;
-    rig.lines({"begin", "s01", "end"});
-    rig.engine.start(Operation::erase);
+    rig.start_run();
     rig.inside_a_step([&] {
         rig.gate.take(Need::nothing_running, rig.note("blocked"));
         rig.gate.take(Need::no_operation, rig.note("edit"));
@@ -102,8 +105,7 @@ TEST(ActionGate, ActionsWaitForTheVoltagesOffsAnswer) {
 // held runs and nothing taken runs, and a second end is dropped.
 TEST(ActionGate, TheEndGoesFirstAndNothingRunsAfterIt) {
     GateRig rig;
-    rig.lines({"begin", "s01", "end"});
-    rig.engine.start(Operation::erase);
+    rig.start_run();
     rig.inside_a_step([&] {
         rig.gate.take(Need::always, rig.note("vpp"));
         rig.gate.take_end([&] {
