@@ -382,12 +382,12 @@ void Form1::end(EndWay way) {
     if (ending_) return;
     ending_ = true;
     gate_.close_down();
-    if (way == EndWay::device_data) hide();
     if (engine_.shut_down()) {
         wait_for_voltages_off();
         if (!engine_.voltages_off_heard()) tell_voltages_may_be_on();
     }
     ended_ = true;
+    if (way == EndWay::device_data) hide();
     if (signal_ != 0) {
         exit_by_signal(signal_);
         return;
