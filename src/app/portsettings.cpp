@@ -36,8 +36,12 @@ int PortSettings::testport(std::int32_t n) {
 void PortSettings::scanports() {
     portstate.portlist.clear();
     portstate.defport = 2;
+    portstate.refusals.clear();
     for (std::int32_t n = first_comport; n <= last_comport; ++n) {
-        if (testport(n) != 1) continue;
+        if (testport(n) != 1) {
+            portstate.refusals.push_back(port_.error_text());
+            continue;
+        }
         if (!portstate.portlist.empty()) portstate.portlist += crlf;
         portstate.portlist += "- Serial port COM" + std::to_string(n) + " available";
         portstate.defport = n;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "devices/msgbox.h"
 #include "devices/settings.h"
@@ -20,6 +21,9 @@ struct PortState {
     bool portopen = false;
     std::int32_t defport = 2;
     std::string portlist;  // "- Serial port COMn available" lines joined by CR LF
+    // Why each port the last scan could not open did not, in port order: the
+    // control's refusal, "COMn (device) cannot be opened: ..." and the like.
+    std::vector<std::string> refusals;
 };
 
 // The answer to a typed value outside its range, in every Options command.

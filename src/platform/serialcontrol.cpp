@@ -157,9 +157,16 @@ bool SerialControl::Settings(const std::string& text) {
     return true;
 }
 
+// QSerialPort closes the device first and removes its lock file after it, and
+// has no way to ask for the other order. Let go first, a pseudo-terminal's
+// number passes at once to whoever asks for a new one, and while our lock still
+// stands under its name that newcomer's open is refused as busy. So the device
+// is held by a copy of the descriptor (a lost one already is, by quieten) until
+// the port has given up its lock; the copy shares the port's open file, so the
+// device is let go only when the copy closes.
 void SerialControl::close_port() {
+    if (held_ < 0) held_ = ::fcntl(port_.handle(), F_DUPFD_CLOEXEC, 0);
     port_.close();
-    // The port has given up its lock: the lost device may go with it.
     if (held_ >= 0) ::close(std::exchange(held_, -1));
 }
 
@@ -201,7 +208,7 @@ bool SerialControl::PortOpen(bool open) {
     if (!port_.open(QIODevice::ReadWrite))
         return fail(port_label(path_) + " cannot be opened: " + port_.errorString().toStdString());
     if (!apply_baud()) {
-        port_.close();
+        close_port();
         return fail(port_label(path_) + " refuses " + std::to_string(baud_) + " baud");
     }
     ask_low_latency(port_.handle());

@@ -111,7 +111,7 @@ private:
     std::uint64_t session_ = 0;  // counts opens and closes, so a late loss report
                                  // of an old connection is not applied to a new one
     bool lost_ = false;      // the open port failed; closing is on its way
-    int held_ = -1;          // the lost device, kept open while the port is
+    int held_ = -1;          // the device, kept open while the port still holds its lock
     bool owed_ = false;      // an OnComm is due once the handler may run
     bool in_handler_ = false;
     QString loss_after_handler_;  // a loss to finish once the handler has returned

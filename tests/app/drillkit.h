@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -95,6 +97,37 @@ public:
 
 private:
     QTimer poll_;
+};
+
+// Runs opened each time a box with a button of this caption shows, before it
+// waits for an answer: what holds then is what held when the box was asked
+// for. A poll that finds the box comes later, and whatever runs behind a
+// standing box (the rest of a run) may have moved on by then.
+class WhenShown : public QObject {
+public:
+    WhenShown(const QString& caption, std::function<void()> opened)
+        : caption_(caption), opened_(std::move(opened)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~WhenShown() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || event->spontaneous()) return false;
+        auto* box = qobject_cast<QDialog*>(watched);
+        if (!box) return false;
+        for (QPushButton* b : box->findChildren<QPushButton*>()) {
+            if (b->text() == caption_) {
+                opened_();
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QString caption_;
+    std::function<void()> opened_;
 };
 
 // Runs action inside the next call that yields: queued, with a pause past

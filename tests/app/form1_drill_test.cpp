@@ -242,8 +242,13 @@ TEST(Form1Close, ThatComesInsideAnEngineCallWaitsForItToReturn) {
         const QString trace = QString::fromStdString(dir.file("trace.txt"));
         SimWindow s({"--reply-delay-ms", "20", "--trace", trace});
         if (operation) open_example(s);
+        int asked = 0;
         bool asked_inside = false;
-        Answer yes("Yes", [&] { asked_inside = s.window->engine().inside(); });
+        test::WhenShown question("Yes", [&] {
+            ++asked;
+            asked_inside = asked_inside || s.window->engine().inside();
+        });
+        Answer yes("Yes");
         bool inside = false;
         inside_next_call(s, [&] {
             inside = s.window->engine().inside();
@@ -257,6 +262,7 @@ TEST(Form1Close, ThatComesInsideAnEngineCallWaitsForItToReturn) {
         EXPECT_TRUE(inside) << "the close did not come inside the call";
         EXPECT_TRUE(test::wait_until([&] { return !s.window->isVisible(); }, 5000));
         EXPECT_EQ(yes.given, operation ? 1 : 0);
+        EXPECT_EQ(asked, yes.given);
         EXPECT_FALSE(asked_inside) << "the question was asked inside the call";
         EXPECT_FALSE(s.window->engine().pending());
         EXPECT_TRUE(ends_powered_off(trace)) << last_power_message(trace);

@@ -48,13 +48,21 @@ struct Ports {
     std::vector<std::string> boxes;
 };
 
+// Why the scan left ports out, one per line, for a failure message.
+std::string refusals(const PortState& s) {
+    std::string text;
+    for (const std::string& r : s.refusals) text += r + "\n";
+    return text;
+}
+
 }  // namespace
 
 TEST(PortSettings, ScanListsThePortsThatOpen) {
     Ports p("scan13", {1, 3});
     p.ports->scanports();
     EXPECT_EQ(p.ports->portstate.portlist,
-              "- Serial port COM1 available\r\n- Serial port COM3 available");
+              "- Serial port COM1 available\r\n- Serial port COM3 available")
+        << refusals(p.ports->portstate);
     EXPECT_EQ(p.ports->portstate.defport, 3);
     EXPECT_FALSE(p.serial->PortOpen());  // every probe closes again
     p.ports->openport();
@@ -62,6 +70,32 @@ TEST(PortSettings, ScanListsThePortsThatOpen) {
     EXPECT_TRUE(p.ports->portstate.portopen);
     EXPECT_EQ(p.settings->reg_getlong(set_portnumber, 0), 3);
     EXPECT_EQ(p.settings->reg_getstring(set_baudrate, ""), "56000");
+}
+
+// Each port the scan leaves out keeps the reason its open was refused: a
+// device that is not there, or one that another control holds.
+TEST(PortSettings, ScanKeepsWhyEachPortLeftOutDidNotOpen) {
+    Ports p("refusals", {1, 3});
+    ComPortMap held;
+    held.override_lines("COM3=" + p.folder.pty(3).terminal_path());
+    SerialControl holder(held);
+    ASSERT_TRUE(holder.CommPort(3) && holder.PortOpen(true)) << holder.error_text();
+    p.ports->scanports();
+    EXPECT_EQ(p.ports->portstate.portlist, "- Serial port COM1 available");
+    const std::vector<std::string>& why = p.ports->portstate.refusals;
+    ASSERT_EQ(why.size(), 15u) << refusals(p.ports->portstate);
+    const struct {
+        std::size_t at;
+        std::string head;
+    } cases[] = {
+        {0, "COM2 (" + p.folder.path() + "/absent2) cannot be opened: "},
+        {1, "COM3 (" + p.folder.pty(3).terminal_path() + ") cannot be opened: "},
+        {14, "COM16 (" + p.folder.path() + "/absent16) cannot be opened: "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(why[c.at].rfind(c.head, 0), 0u) << why[c.at];
+        EXPECT_GT(why[c.at].size(), c.head.size()) << "no reason after " << c.head;
+    }
 }
 
 TEST(PortSettings, NoPortFree) {

@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -258,6 +261,81 @@ TEST(SerialLoss, ReasonSaysTheDeviceIsGone) {
         ASSERT_TRUE(spin_until([&] { return !why.empty(); }));
         EXPECT_EQ(why.rfind("COM3 (" + device.path() + ") was lost: the device is gone", 0), 0u) << why;
         EXPECT_EQ(why.find("temporarily unavailable"), std::string::npos) << why;
+    }
+}
+
+// The lock file QSerialPort keeps for an open device, in whichever of the
+// folders it looks in holds it; empty if none does.
+std::string lock_file_of(const std::string& device) {
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string temp = QDir::tempPath().toStdString();
+    for (const std::string folder : {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp",
+                                     "/tmp", "/var/tmp", "/var/lock/lockdev", "/run/lock", temp.c_str()}) {
+        const std::string path = folder + "/LCK.." + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) return path;
+    }
+    return {};
+}
+
+// Whatever way the port closes, the device is let go only after the lock file
+// is removed: a pseudo-terminal's number passes to a new one as soon as the
+// device is let go, and the newcomer's open is refused while our lock still
+// stands under that number. inotify reports both, in the order they happened.
+TEST(SerialClose, TheLockFileGoesBeforeTheDevice) {
+    test::ensure_app();
+    const struct {
+        const char* name;
+        bool far_gone;  // the far end hangs up before the close
+        bool wait_for_loss;
+        bool destroy;
+    } cases[] = {
+        {"closed", false, false, false},
+        {"closed after the far end hung up", true, false, false},
+        {"closed for the loss it told", true, true, false},
+        {"destroyed open", false, false, true},
+        {"destroyed after the far end hung up", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair pty;
+        auto ctl = std::make_unique<SerialControl>(map_of(3, pty.terminal_path()));
+        int losses = 0;
+        QObject::connect(ctl.get(), &SerialControl::port_lost, [&] { ++losses; });
+        ASSERT_TRUE(ctl->CommPort(3) && ctl->PortOpen(true)) << ctl->error_text();
+        const std::string lock = lock_file_of(pty.terminal_path());
+        ASSERT_FALSE(lock.empty()) << "no lock file for " << pty.terminal_path();
+        const std::string lock_name = lock.substr(lock.rfind('/') + 1);
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        const int folder = ::inotify_add_watch(watch, lock.substr(0, lock.rfind('/')).c_str(), IN_DELETE);
+        const int device = ::inotify_add_watch(watch, pty.terminal_path().c_str(), IN_CLOSE);
+        ASSERT_TRUE(folder >= 0 && device >= 0);
+
+        if (c.far_gone) pty.close_far();
+        if (c.wait_for_loss) {
+            ASSERT_TRUE(spin_until([&] { return losses == 1; }));
+        }
+        if (c.destroy) {
+            ctl.reset();
+        } else {
+            ASSERT_TRUE(ctl->PortOpen(false));
+        }
+
+        std::vector<std::string> order;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+            for (char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->wd == device && (e->mask & IN_CLOSE)) order.push_back("device let go");
+                if (e->wd == folder && e->len > 0 && lock_name == e->name) order.push_back("lock removed");
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        ::close(watch);
+        EXPECT_EQ(order, (std::vector<std::string>{"lock removed", "device let go"}));
     }
 }
 
