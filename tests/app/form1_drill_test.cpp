@@ -298,6 +298,8 @@ TEST(Form1Nesting, ATestVppClickInsideTheClosingVoltagesOffIsRefused) {
     SimWindow s({"--trace", trace});
     QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
     ASSERT_TRUE(test::wait_until([&] { return last_power_message(trace).find("power on") != std::string::npos; }, 3000));
+    // Answered: the close's voltages-off goes out at once, not after the answer.
+    ASSERT_TRUE(test::wait_until([&] { return s.window->engine().phase() == Engine::Phase::vpp_on; }, 3000));
     bool inside = false;
     inside_next_call(s, [&] {
         inside = s.window->engine().inside();

@@ -179,7 +179,8 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
             seen();
             return std::string();
         };
-        Answer cancel("Cancel", seen);  // the model list
+        test::WhenShown listed("Cancel", seen);  // the model list, as it shows
+        Answer cancel("Cancel");
         Answer ok("OK");                // the stop's box
         if (c.stop) {
             fill_buffers(s);
@@ -187,7 +188,10 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
             ASSERT_TRUE(test::wait_until([&] { return starts(s.status(), "F:"); }, 10000)) << s.status();
             // The programmer falls silent: the message on the line stays unanswered.
             ::kill(static_cast<pid_t>(s.sim.processId()), SIGSTOP);
-            test::spin_for(100);
+            test::spin_for(50);
+            ASSERT_TRUE(test::wait_until([&] {
+                return !s.window->MSComm1().input_waiting() && !s.window->engine().bytes_waiting();
+            }, 3000));
         } else {
             switch_vpp_on(s, trace);
         }
