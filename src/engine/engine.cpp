@@ -23,6 +23,10 @@ std::string voltages_may_be_on_text(const std::string& cause) {
            "Switch the programmer off before taking the chip out.";
 }
 
+namespace {
+const char* const off_not_sent = "The voltages-off message could not be sent";
+}  // namespace
+
 std::string port_error_text(std::int32_t portnumber) {
     return "Serial port " + std::to_string(portnumber) + " error!";
 }
@@ -288,7 +292,8 @@ void Engine::stop_on_fault(const Fault& fault, const std::string& text, std::int
     if (fault.cause == Cause::link) {
         const std::string why = link_.error_text();
         stop_operation(port_error_text(host_.portnumber()),
-                       "Writing to the serial port failed" + (why.empty() ? "" : ": " + why) + ".",
+                       "Writing to the serial port failed" + (why.empty() ? "" : ": " + why) + "." + crlf +
+                           voltages_may_be_on_text(off_not_sent),
                        true);
         return;
     }
@@ -363,7 +368,9 @@ void Engine::port_lost(const std::string& why) {
         return;
     }
     if (!pending()) return;
-    stop_operation("Operation stopped: the serial port was lost!", why + ".", true);
+    // The run's voltages-off cannot reach the programmer any more.
+    stop_operation("Operation stopped: the serial port was lost!",
+                   why + "." + crlf + voltages_may_be_on_text(off_not_sent), true);
 }
 
 void Engine::MSComm1_OnComm(std::string_view input) {

@@ -138,6 +138,8 @@ TEST(Start, LostPortEndsAPendingRun) {
     EXPECT_EQ(rig.host.timerms, 0);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0].text.rfind("COM3 (/dev/x) was lost: gone.", 0), 0u);
+    // Its voltages-off could not go out: the user must not take the chip out believing them off.
+    EXPECT_NE(rig.host.boxes[0].text.find("voltages may still be on"), std::string::npos);
     EXPECT_EQ(rig.host.status, "Operation stopped: the serial port was lost!");
 }
 
