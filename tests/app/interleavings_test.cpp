@@ -23,8 +23,7 @@
 // passed, and prints each seed that fails and how long it took to find.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
-#include <QAccessibleEvent>
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -276,7 +275,7 @@ private:
     void land(std::size_t index);
     bool may_land(const Step& s) const;
     void perform(std::size_t index);
-    void watch();
+    void observe();
     void answer_boxes();
     void answer(QWidget* box);
     void status_changed();
@@ -287,6 +286,7 @@ private:
     void check_end();
     void track(std::size_t step, Act act, bool landed);
     void opened(const std::string& kind, const std::string& what);
+    bool attribute(const std::string& kind);
     bool modal_open() const { return QApplication::activeModalWidget() != nullptr || chooser_open_; }
     std::string file_answer();
     std::string status() const { return window_->label_status->text().toStdString(); }
@@ -316,6 +316,12 @@ private:
     bool ended_ = false;   // the program has ended (or would have)
     std::string ended_how_;
     bool chooser_open_ = false;
+    bool observing_ = false;
+    QTimer drainer_;
+    int closes_ = 0;
+    bool rested_ = false;
+    Clock::time_point rest_at_;
+    Clock::time_point close_at_;
 
     // Boxes and dialogs as they open.
     QPointer<QWidget> box_;
@@ -334,7 +340,9 @@ private:
     std::string run_op_;       // the operation whose "Begin" was seen last
     ChipImage at_begin_;       // the buffers at its start
     std::vector<Request> requests_;
-    int heard_ = 0;  // status texts heard as they were set
+    int runs_ = 0;             // "Begin" statuses seen
+    ChipImage last_pass_;      // the buffers when the event loop last woke
+    int last_pass_run_ = -1;   // the run pending then, -1 for none
 };
 
 void Session::fail(const std::string& rule, const std::string& what) {
@@ -349,7 +357,7 @@ std::string Session::report() const {
     std::ostringstream out;
     out << "seed " << seed_ << (typo_ ? " (typo list)" : "") << ", " << steps_.size() << " steps:\n";
     for (std::size_t i = 0; i < steps_.size(); ++i) out << "  " << i << ": " << describe(steps_[i]) << "\n";
-    out << "what happened (" << heard_ << " status texts heard as set):\n";
+    out << "what happened:\n";
     for (const std::string& l : log_) out << "  " << l << "\n";
     return out.str();
 }
@@ -368,23 +376,21 @@ std::vector<std::string> Session::run() {
         return file_answer();
     };
     window_->exit_by_signal = [this](int signo) { program_ended_by_signal(signo); };
-    // Every text the status line takes, as it takes it.
-    static Session* current = nullptr;
-    current = this;
-    QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
-        if (current && current->window_ && e->type() == QAccessible::NameChanged &&
-            e->object() == current->window_->label_status) {
-            ++current->heard_;
-            current->status_changed();
-        }
-    });
-    QAccessible::setActive(true);
     window_->Form_Load();
     last_status_ = status();
     log_.push_back("started: " + last_status_);
 
+    // Looked at each time the event loop wakes, the engine's yields among
+    // them, before any posted event (a held action) runs; the boxes are
+    // answered from a timer.
+    const QMetaObject::Connection awake =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                         [this] { observe(); });
     watcher_.setInterval(2);
-    QObject::connect(&watcher_, &QTimer::timeout, [this] { watch(); });
+    QObject::connect(&watcher_, &QTimer::timeout, [this] {
+        observe();
+        answer_boxes();
+    });
     watcher_.start();
     lander_.setInterval(0);
     QObject::connect(&lander_, &QTimer::timeout, [this] {
@@ -444,13 +450,13 @@ std::vector<std::string> Session::run() {
     stepper_.stop();
     watcher_.stop();
     lander_.stop();
+    drainer_.stop();
     ended_ = true;
     log_.push_back("program ended: " + ended_how_ + " after " +
                    std::to_string(ms_between(started, Clock::now())) + " ms");
     finish_like_main(w());
     check_end();
-    current = nullptr;
-    QAccessible::setActive(false);
+    QObject::disconnect(awake);
     window_.reset();
     return failures_;
 }
@@ -486,6 +492,9 @@ bool Session::may_land(const Step& s) const {
     if (ended_) return false;
     if (!by_system(s.act) && modal_open()) return false;
     Engine& e = window_->engine();
+    // The wait for the last voltages-off answer takes no input from mouse or
+    // keyboard; the window system's close request still comes.
+    if (!by_system(s.act) && s.act != Act::close && e.ending()) return false;
     switch (s.when) {
     case When::now:
     case When::later: return true;
@@ -625,27 +634,37 @@ void Session::opened(const std::string& kind, const std::string& what) {
                         " ms after the signal");
     }
     if (kind.empty()) return;
-    for (Request& r : requests_) {
-        if (!r.done && r.kind == kind) {
-            r.done = true;
-            return;
-        }
-    }
-    fail("(e)", what + " opened with no action of the user's waiting for it: an action ran twice");
+    if (!attribute(kind)) fail("(e)", what + " opened with no action of the user's waiting for it: an action ran twice");
 }
 
-void Session::watch() {
-    if (ended_ || !window_) return;
-    answer_boxes();
-    check_lock();
-    if (programmer_->overlap_count() > 0) {
-        fail("(f)", "the PC sent into an owed reply: " + programmer_->overlaps().front());
+// The oldest request of that kind takes the effect; one that a refusal in
+// sight may already have answered only when no other waits.
+bool Session::attribute(const std::string& kind) {
+    for (const bool refused : {false, true}) {
+        for (Request& r : requests_) {
+            if (!r.done && r.kind == kind && r.refusal_seen == refused) {
+                r.done = true;
+                return true;
+            }
+        }
     }
+    return false;
+}
+
+void Session::observe() {
+    if (ended_ || !window_ || observing_) return;
+    observing_ = true;
     const std::string now = status();
     if (now != last_status_) status_changed();
     if (is_refusal(now)) {
         for (Request& r : requests_) r.refusal_seen = true;
     }
+    check_lock();
+    if (programmer_->overlap_count() > 0) {
+        fail("(f)", "the PC sent into an owed reply: " + programmer_->overlaps().front());
+    }
+    last_pass_ = w().chipimage();
+    observing_ = false;
 }
 
 void Session::answer_boxes() {
@@ -730,13 +749,17 @@ void Session::check_lock() {
             }
         }
     }
-    if (run_seen_ && e.pending() && run_op_ != "Begin read all.") {
+    // Between two wakes of the same run nothing but a Read All may change
+    // the buffers.
+    const int run = e.pending() && run_seen_ ? runs_ : -1;
+    if (run >= 0 && run == last_pass_run_ && run_op_ != "Begin read all.") {
         const ChipImage& now = w().chipimage();
-        if (now.flashbuf != at_begin_.flashbuf || now.eeprombuf != at_begin_.eeprombuf ||
-            now.conf != at_begin_.conf) {
+        if (now.flashbuf != last_pass_.flashbuf || now.eeprombuf != last_pass_.eeprombuf ||
+            now.conf != last_pass_.conf) {
             fail("(c)", "the buffers changed under '" + run_op_ + "'");
         }
     }
+    last_pass_run_ = run;
     if (!e.busy()) run_seen_ = false;
 }
 
@@ -750,19 +773,10 @@ void Session::status_changed() {
     }
     if (now.rfind("Begin ", 0) == 0) {
         run_seen_ = true;
+        ++runs_;
         run_op_ = now;
         at_begin_ = w().chipimage();
-        bool attributed = false;
-        for (Request& r : requests_) {
-            if (!r.done && r.kind == "run") {
-                r.done = attributed = true;
-                break;
-            }
-        }
-        if (!attributed) fail("(e)", "'" + now + "' with no click waiting for it: an operation ran twice");
-    }
-    if (is_refusal(now)) {
-        for (Request& r : requests_) r.refusal_seen = true;
+        if (!attribute("run")) fail("(e)", "'" + now + "' with no click waiting for it: an operation ran twice");
     }
     check_claim(now);
 }
@@ -797,7 +811,11 @@ void Session::check_claim(const std::string& now) {
                 if (!differs.empty()) differs += " (of the buffers the run began with)";
             }
         } else if (claim("Chip read. ") || claim("Chip verified. ")) {
+            // As the buffers were when the loop last woke, should an action
+            // held behind the completion have run before this wake.
             differs = same_range(buffers, dev.flashsize - 1, dev.eepromsize - 1);
+            if (!differs.empty() && same_range(last_pass_, dev.flashsize - 1, dev.eepromsize - 1).empty())
+                differs.clear();
         } else {
             ChipImage blank;
             blank_buffers(dev, blank);
@@ -859,33 +877,53 @@ void Session::program_ended_by_signal(int signo) {
 
 // All steps are out: let held actions and runs come to rest, check that
 // every action ran or was refused, and close the window as the user would.
+// Driven from a timer of the outermost loop's turns: waiting here would keep
+// whatever call it landed in from returning.
 void Session::drain_and_close() {
     if (ended_ || draining_) return;
     draining_ = true;
-    const Engine& e = w().engine();
-    const auto rest = [&] {
-        return ended_ || (!modal_open() && armed_.empty() && !e.inside() &&
-                          (e.phase() == Engine::Phase::idle || e.phase() == Engine::Phase::vpp_on));
-    };
-    if (!test::wait_until(rest, 20000)) {
-        fail("(g)", "the window did not come to rest; phase " + std::to_string(static_cast<int>(e.phase())) +
-                        ", status: " + status());
-    }
-    test::spin_for(100);
-    if (ended_ || exit_at_ != Clock::time_point{}) return;
-    for (const Request& r : requests_) {
-        if (!r.done && !r.refusal_seen) {
-            fail("(e)", "step " + std::to_string(r.step) + " (" + describe(steps_[r.step]) +
-                            ") neither ran nor was refused where the user sees it");
+    const auto began = Clock::now();
+    QObject::connect(&drainer_, &QTimer::timeout, [this, began] {
+        if (ended_ || exit_at_ != Clock::time_point{}) return;
+        const Engine& e = w().engine();
+        const bool rest = !modal_open() && armed_.empty() && !e.inside() &&
+                          (e.phase() == Engine::Phase::idle || e.phase() == Engine::Phase::vpp_on);
+        if (closes_ == 0) {
+            if (rest) {
+                if (!rested_) {
+                    rested_ = true;
+                    rest_at_ = Clock::now();
+                }
+                if (Clock::now() - rest_at_ < std::chrono::milliseconds(100)) return;
+                for (const Request& r : requests_) {
+                    if (!r.done && !r.refusal_seen) {
+                        fail("(e)", "step " + std::to_string(r.step) + " (" + describe(steps_[r.step]) +
+                                        ") neither ran nor was refused where the user sees it");
+                    }
+                }
+            } else {
+                rested_ = false;
+                // A programmer near the reply time takes minutes for a run.
+                if (Clock::now() - began > std::chrono::seconds(3)) programmer_->set_reply_delay_ms(0);
+                if (Clock::now() - began < std::chrono::seconds(20)) return;
+                fail("(g)", "the window did not come to rest; phase " +
+                                std::to_string(static_cast<int>(e.phase())) + ", status: " + status());
+            }
+        } else if (Clock::now() < close_at_ + std::chrono::seconds(3) || modal_open() || e.inside()) {
+            return;
         }
-    }
-    log_.push_back("closing at the end");
-    force_yes_ = true;
-    for (int i = 0; i < 3 && !ended_ && exit_at_ == Clock::time_point{} && w().isVisible(); ++i) {
+        if (closes_ == 3) {
+            log_.push_back("the window would not close");
+            QCoreApplication::exit(0);
+            return;
+        }
+        log_.push_back("closing at the end");
+        force_yes_ = true;
+        ++closes_;
+        close_at_ = Clock::now();
         w().close();
-        test::wait_until([&] { return ended_ || !w().isVisible(); }, 3000);
-    }
-    if (!ended_ && exit_at_ == Clock::time_point{}) QCoreApplication::exit(0);
+    });
+    drainer_.start(20);
 }
 
 // (a), (f): the program is over. The port closes with the process; what

@@ -42,7 +42,9 @@ public:
 
     // A PC that has waited this long for a reply has given up on it: what it
     // sends after that is no longer a message sent into a reply.
-    static constexpr std::chrono::milliseconds gives_up{5000};
+    // The PC's reply time is 5 s from its write; a little less from the
+    // programmer's receipt leaves room for the scheduling of both ends.
+    static constexpr std::chrono::milliseconds gives_up{4800};
 
     LiveProgrammer(const SelectedDevice& dev, std::string link)
         : chip_(sim::chip_shape(dev)), wire_(chip_), link_path_(std::move(link)) {
@@ -181,9 +183,11 @@ private:
         if (paused_) return;
         const auto now = Clock::now();
         if (reply_due_ && now >= due_) {
-            if (pty_) pty_->send(reply_);
-            log_[reply_index_].answered = Clock::now();
-            log_[reply_index_].replied = true;
+            // With the line gone the reply goes nowhere.
+            if (pty_ && pty_->send(reply_)) {
+                log_[reply_index_].answered = Clock::now();
+                log_[reply_index_].replied = true;
+            }
             log_[reply_index_].owed = false;
             reply_due_ = false;
         }
