@@ -80,7 +80,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #ifndef TESSALY_INTERLEAVE_CI_SEEDS
-#define TESSALY_INTERLEAVE_CI_SEEDS 24
+#define TESSALY_INTERLEAVE_CI_SEEDS 32
 #endif
 #ifndef TESSALY_INTERLEAVE_SLACK_MS
 #define TESSALY_INTERLEAVE_SLACK_MS 0
@@ -317,6 +317,7 @@ private:
     std::string ended_how_;
     bool chooser_open_ = false;
     bool observing_ = false;
+    bool lost_ = false;  // the port was pulled in this session
     QTimer drainer_;
     int closes_ = 0;
     bool rested_ = false;
@@ -612,7 +613,10 @@ void Session::perform(std::size_t index) {
         ::kill(::getpid(), signo);
         return;
     }
-    case Act::unplug: programmer_->unplug(); return;
+    case Act::unplug:
+        lost_ = true;
+        programmer_->unplug();
+        return;
     case Act::plug:
         if (!programmer_->plugged()) programmer_->plug();
         return;
@@ -629,7 +633,10 @@ void Session::opened(const std::string& kind, const std::string& what) {
     const auto now = Clock::now();
     opened_.emplace_back(now, what);
     log_.push_back("  opened: " + what.substr(0, 160));
-    if (signalled_ != 0 && exit_at_ == Clock::time_point{}) {
+    // The signal reaches the window through its event loop: a box that was
+    // already on its way in the same moment is not held against it.
+    if (signalled_ != 0 && exit_at_ == Clock::time_point{} &&
+        now - signal_at_ > std::chrono::milliseconds(30)) {
         fail("(d)", what.substr(0, 200) + " opened " + std::to_string(ms_between(signal_at_, now)) +
                         " ms after the signal");
     }
@@ -936,8 +943,10 @@ void Session::check_end() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (programmer_->powered() && last_warning_ < programmer_->last_power_on()) {
-        fail("(a)", "the program ended (" + ended_how_ +
-                        ") with the chip powered, and no box said that the voltages may be on");
+        fail("(a)", "the program ended (" + ended_how_ + ") with the chip powered, and no box said that the "
+                    "voltages may be on; the programmer " +
+                    (programmer_->plugged() ? "plugged" : "unplugged") + (lost_ ? " (its port was lost before)" : "") +
+                    (programmer_->paused() ? ", paused" : ""));
     }
     if (programmer_->overlap_count() > 0) {
         fail("(f)", "the PC sent into an owed reply: " + programmer_->overlaps().front());

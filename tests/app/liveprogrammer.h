@@ -89,6 +89,10 @@ public:
         framing_.clear();
         ++generation_;
     }
+    bool paused() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paused_;
+    }
     bool plugged() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return pty_ != nullptr;
