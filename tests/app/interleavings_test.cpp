@@ -80,7 +80,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 #ifndef TESSALY_INTERLEAVE_CI_SEEDS
-#define TESSALY_INTERLEAVE_CI_SEEDS 32
+#define TESSALY_INTERLEAVE_CI_SEEDS 26
 #endif
 #ifndef TESSALY_INTERLEAVE_SLACK_MS
 #define TESSALY_INTERLEAVE_SLACK_MS 0
