@@ -198,7 +198,7 @@ std::string typo_devices(const test::TempFolder& dir) {
     std::string list = text.str();
     const std::string good = "s02-config1,s08,wprog,end";
     for (auto at = list.find(good); at != std::string::npos; at = list.find(good, at)) {
-        list.replace(at, good.size(), "s02-config1,s08,wporg,end");
+        list.replace(at, good.size(), "s02-config1,s8,wprog,end");
     }
     const std::string path = dir.file("typo_devices.txt");
     std::ofstream(path) << list;
