@@ -289,6 +289,11 @@ private:
     bool attribute(const std::string& kind);
     bool modal_open() const { return QApplication::activeModalWidget() != nullptr || chooser_open_; }
     std::string file_answer();
+    // Keys go to the focus, or to the window when nothing has it.
+    QWidget* keys_to() const {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr ? focus : window_.get();
+    }
     std::string status() const { return window_->label_status->text().toStdString(); }
 
     const std::uint64_t seed_;
@@ -598,11 +603,11 @@ void Session::perform(std::size_t index) {
         static const char digits[] = "0123456789abcdefABCDEF";
         std::string text;
         for (int n = 1 + s.param % 5, v = s.param; n > 0; --n, v /= 22) text += digits[v % 22];
-        QTest::keyClicks(nullptr, QString::fromStdString(text));
+        QTest::keyClicks(keys_to(), QString::fromStdString(text));
         return;
     }
-    case Act::edit_enter: QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return); return;
-    case Act::edit_esc: QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape); return;
+    case Act::edit_enter: QTest::keyClick(keys_to(), Qt::Key_Return); return;
+    case Act::edit_esc: QTest::keyClick(keys_to(), Qt::Key_Escape); return;
     case Act::close: win.close(); return;
     case Act::sigterm: case Act::sighup: case Act::sigint: {
         const int signo = s.act == Act::sigterm ? SIGTERM : s.act == Act::sighup ? SIGHUP : SIGINT;
