@@ -217,7 +217,7 @@ bool says_voltages_may_be_on(const std::string& text) {
 }
 
 // What main does once the window's event loop has returned.
-void finish_like_main(Form1&) {}
+void finish_like_main(Form1& w) { (void)w.after_event_loop(0); }
 
 // An action that opens something the user sees: it must open once, or be
 // refused in sight.
@@ -261,7 +261,10 @@ public:
         programmer_ = std::make_unique<LiveProgrammer>(dev, folder_.path() + "/com16");
         folder_.map_port(16, programmer_->link_path());
         SettingsStore(folder_.path()).reg_setstring(set_model, "3");
-        hexfile_ = test::example_hex;
+        // A copy of the example of its own: a save may write over it.
+        hexfile_ = tmp_.file("blink.hex");
+        std::ifstream example(test::example_hex, std::ios::binary);
+        std::ofstream(hexfile_, std::ios::binary) << example.rdbuf();
     }
 
     // The failures, each with its rule; empty when the session held.
