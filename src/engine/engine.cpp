@@ -217,10 +217,18 @@ void Engine::tell_wide_words(const WideWords& wide) {
     host_.yield();
 }
 
-// The run is over: the interpreter at rest, the voltages-off message sent.
-void Engine::end_run() {
+// The run is over: the interpreter at rest, the voltages-off message sent
+// where the line can still take it. A programmer that fell silent, or a line
+// that failed, owes nothing more for what went before.
+void Engine::end_run(Line line) {
     host_.stop_reply_timer();
     rest_interpreter();
+    if (line != Line::answering) link_.expect_nothing();
+    if (line == Line::gone) {
+        link_.set_rthreshold(0);
+        enter(Phase::idle);
+        return;
+    }
     send_voltages_off();
 }
 
@@ -232,22 +240,25 @@ void Engine::rest_interpreter() {
 }
 
 // The run or Test Vpp is over before its voltages-off goes out: what runs in
-// its yields (a lost port) finds nothing left to stop. A failure to send it is
-// ignored: the line may be what failed.
+// its yields (a lost port) finds nothing left to stop. Nothing else goes out
+// until its answer has come or its reply time has run out. A failure to send
+// it leaves nothing to wait for: the line may be what failed.
 void Engine::send_voltages_off() {
     link_.set_rthreshold(0);
-    enter(Phase::idle);
-    send_end(link_);
+    enter(Phase::stopped);
+    const SendResult sent = send_end(link_);
+    if (phase_ != Phase::stopped) return;  // the port was lost in its yields
+    if (sent != SendResult::sent || link_.owed() == 0) {
+        enter(Phase::idle);
+        return;
+    }
+    link_.set_rthreshold(1);
+    host_.start_reply_timer(reply_grace_ms);
 }
 
-void Engine::stop_operation(const std::string& status, const std::string& reason, bool silent) {
+void Engine::stop_operation(const std::string& status, const std::string& reason, Line line) {
     const bool restored = pending() && running_ != nullptr && running_->blanksfirst;
-    // Its reply stays waiting with reception off and is dropped at the next start.
-    end_run();
-    // A programmer that fell silent, or a line that failed, owes nothing the
-    // next run should wait for; whatever still comes is waiting at the next
-    // start and dropped there.
-    if (silent) link_.expect_nothing();
+    end_run(line);
     if (restored) image_ = before_;
     host_.updatedisplay();
     host_.enable();
@@ -281,7 +292,7 @@ void Engine::stop_unanswered() {
     reason += std::string(crlf) +
               "If it does not answer the voltages-off message either, the Vpp and Vdd voltages "
               "may still be on: switch the programmer off before taking the chip out.";
-    stop_operation("Operation stopped: the programmer did not answer!", reason, true);
+    stop_operation("Operation stopped: the programmer did not answer!", reason, Line::silent);
 }
 
 void Engine::stop_on_fault(const Fault& fault, const std::string& text, std::int32_t number) {
@@ -294,7 +305,7 @@ void Engine::stop_on_fault(const Fault& fault, const std::string& text, std::int
         stop_operation(port_error_text(host_.portnumber()),
                        "Writing to the serial port failed" + (why.empty() ? "" : ": " + why) + "." + crlf +
                            voltages_may_be_on_text(off_not_sent),
-                       true);
+                       Line::silent);
         return;
     }
     stop_operation("Operation stopped: device data error!",
@@ -304,8 +315,12 @@ void Engine::stop_on_fault(const Fault& fault, const std::string& text, std::int
 
 void Engine::reply_timeout() {
     // A call under way is not waiting for a reply: a step starts the timer
-    // again at its end, and the others settle what the timer was for.
-    if (inside()) return;
+    // again at its end, and the others settle what the timer was for, but a
+    // stopped run's box may stand in the call: it looks again later.
+    if (inside()) {
+        if (phase_ == Phase::stopped) host_.start_reply_timer(quiet_ms);
+        return;
+    }
     const Entered entered(*this);
     if (phase_ == Phase::settling) {
         // Reception is off after the last step: a late byte waits unread.
@@ -326,6 +341,11 @@ void Engine::reply_timeout() {
     case Phase::vpp_asking:
     case Phase::vpp_off_asked: vpp_unanswered(); return;
     case Phase::vpp_leaving: vpp_off_unanswered(); return;
+    case Phase::stopped:
+        // The stop's box already said what a silent programmer means.
+        off_answered();
+        link_.expect_nothing();
+        return;
     case Phase::running: stop_unanswered(); return;
     case Phase::stopping:
         // The reply owed will not come: the voltages-off goes out all the same.
@@ -348,15 +368,19 @@ void Engine::port_lost(const std::string& why) {
         enter(Phase::ending);
         return;
     }
+    if (phase_ == Phase::stopped) {
+        off_answered();  // no answer can come on a lost line
+        return;
+    }
     if (op_.testvpp || phase_ == Phase::vpp_leaving) {
         // Nothing more can be sent or heard: the user must not be told the
         // voltages are on, nor off, nor wait for an answer that cannot come.
         const bool off_sent = phase_ == Phase::vpp_leaving;
         if (off_sent) {
-            leave_test_vpp();
+            off_answered();
             host_.enable();  // the loss may have come in the off's own yields, before its unlock
         } else {
-            switch_vpp_off();
+            switch_vpp_off(Line::gone);
         }
         host_.show_msgbox(why + "." + crlf +
                               (off_sent ? "The programmer had not answered the voltages-off message yet: it "
@@ -370,7 +394,7 @@ void Engine::port_lost(const std::string& why) {
     if (!pending()) return;
     // The run's voltages-off cannot reach the programmer any more.
     stop_operation("Operation stopped: the serial port was lost!",
-                   why + "." + crlf + voltages_may_be_on_text(off_not_sent), true);
+                   why + "." + crlf + voltages_may_be_on_text(off_not_sent), Line::gone);
 }
 
 void Engine::MSComm1_OnComm(std::string_view input) {
@@ -403,6 +427,7 @@ void Engine::take_reply() {
         switch (phase_) {
         case Phase::stopping: send_last_voltages_off(); return;
         case Phase::ending: off_heard_ = true; return;
+        case Phase::stopped: off_answered(); return;
         default: vpp_answered();
         }
     }
@@ -471,7 +496,7 @@ void Engine::vpp_off() {
     const SendResult sent = send_end(link_);
     if (phase_ != Phase::vpp_leaving) return;  // the port was lost in its yields, and that was told
     if (sent != SendResult::sent) {
-        leave_test_vpp();
+        off_answered();
         link_.expect_nothing();
         host_.enable();
         const std::string why = link_.error_text();
@@ -495,7 +520,7 @@ void Engine::vpp_answered() {
         enter(Phase::vpp_on);
         return;
     case Phase::vpp_off_asked: vpp_off(); return;
-    case Phase::vpp_leaving: leave_test_vpp(); return;
+    case Phase::vpp_leaving: off_answered(); return;
     default: return;
     }
 }
@@ -515,7 +540,7 @@ void Engine::vpp_unanswered() {
 // Nor the voltages-off message: the user must not take the chip out believing
 // they are off.
 void Engine::vpp_off_unanswered() {
-    leave_test_vpp();
+    off_answered();
     link_.expect_nothing();
     tell_vpp_off_unsure("Test Vpp: the programmer did not answer the voltages-off message!",
                         programmer_silent_on_off);
@@ -528,17 +553,23 @@ void Engine::tell_vpp_off_unsure(const std::string& status, const std::string& c
 }
 
 // Test Vpp ends without its answer: the voltages-off goes out all the same (a
-// lost port refuses it), and a programmer that did not answer owes nothing the
-// next run should wait for. Unlocked last: its yield may let window events run.
-void Engine::switch_vpp_off() {
+// lost port refuses it), and a programmer that did not answer owes nothing
+// more for the voltages-on: only the off's answer is awaited. Unlocked last:
+// its yield may let window events run.
+void Engine::switch_vpp_off(Line line) {
     host_.stop_reply_timer();
-    send_voltages_off();
     link_.expect_nothing();
+    if (line == Line::gone) {
+        off_answered();
+    } else {
+        send_voltages_off();
+    }
     host_.enable();
 }
 
-// Test Vpp is over in the engine: no answer awaited, no byte to hear.
-void Engine::leave_test_vpp() {
+// The voltages-off awaited is answered (or no answer can come): nothing is
+// awaited, no byte to hear.
+void Engine::off_answered() {
     enter(Phase::idle);
     host_.stop_reply_timer();
     link_.set_rthreshold(0);
@@ -548,8 +579,8 @@ bool Engine::shut_down() {
     if (ending()) return true;
     const Entered entered(*this);
     off_heard_ = false;
-    if (phase_ == Phase::vpp_leaving) {
-        // Test Vpp's voltages-off is out: its answer is the last one awaited.
+    if (answer_awaited()) {
+        // A voltages-off is out: its answer is the last one awaited.
         host_.stop_reply_timer();
         enter(Phase::ending);
         return true;

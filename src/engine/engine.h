@@ -77,6 +77,7 @@ public:
         starting,       // the start routine, up to its first step
         running,        // steps follow the replies
         settling,       // the last reply is in: the quiet time before the completion
+        stopped,        // a run stopped or Test Vpp given up: its voltages-off awaits its reply
         stopping,       // the program ends: the run is stopped, its voltages-off waits for the reply owed
         vpp_asking,     // Test Vpp on, its voltages-on message awaits its reply
         vpp_off_asked,  // switched off before that reply came: the off follows it
@@ -139,10 +140,10 @@ public:
     // voltages-off awaits its answer, or the program is ending: nothing else
     // may start.
     bool busy() const { return phase_ != Phase::idle; }
-    // Test Vpp's voltages-off awaits its answer: one message at a time, so
-    // what the user does next waits for it (a few milliseconds, or the reply
+    // A voltages-off (Test Vpp's, or a stopped run's) awaits its answer: one
+    // message at a time, so what the user does next waits for it (a few milliseconds, or the reply
     // time when the programmer is silent).
-    bool answer_awaited() const { return phase_ == Phase::vpp_leaving; }
+    bool answer_awaited() const { return phase_ == Phase::vpp_leaving || phase_ == Phase::stopped; }
     bool pending() const {
         return phase_ == Phase::starting || phase_ == Phase::running || phase_ == Phase::settling;
     }
@@ -200,18 +201,24 @@ private:
     void finish();
     void complete(const OperationInfo& info);
     void tell_wide_words(const WideWords& wide);
-    void stop_operation(const std::string& status, const std::string& reason, bool silent = false);
+    // What the programmer's line is still good for when a run stops.
+    enum class Line {
+        answering,  // it answers: the voltages-off goes out and its answer is awaited
+        silent,     // nothing more is owed for what went before; the off is still tried
+        gone,       // lost: nothing can go out or come in
+    };
+    void stop_operation(const std::string& status, const std::string& reason, Line line = Line::answering);
     void stop_out_of_step();
     void stop_unanswered();
-    void end_run();
+    void end_run(Line line = Line::answering);
     void rest_interpreter();
     void vpp_on();
     void vpp_off();
     void vpp_answered();
     void vpp_unanswered();
     void vpp_off_unanswered();
-    void switch_vpp_off();
-    void leave_test_vpp();
+    void switch_vpp_off(Line line = Line::silent);
+    void off_answered();
     void send_voltages_off();
     void stop_for_end();
     void send_last_voltages_off();

@@ -409,6 +409,8 @@ TEST(Editor, RefusedWhileAnOperationRunsButNotWhileTestVppIsOn) {
     tessaly::testing::while_shown([](QDialog* box) { box->accept(); },
                                   [&] { s.w->engine().reply_timeout(); });
     ASSERT_FALSE(s.w->engine().pending());
+    ASSERT_TRUE(s.w->engine().answer_awaited());
+    s.w->engine().reply_timeout();  // its voltages-off goes unanswered too
     s.right_click(true, 1, 2);
     EXPECT_TRUE(s.ed().unosbox->isVisible());
 }

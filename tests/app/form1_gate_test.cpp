@@ -170,7 +170,6 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
         bool opened_inside = true;
         bool off_before = false;
         const auto seen = [&] {
-            if (c.stop) ::kill(static_cast<pid_t>(s.sim.processId()), SIGCONT);
             ++opened;
             opened_inside = s.window->engine().inside();
             off_before = ends_powered_off(trace);
@@ -203,6 +202,8 @@ TEST(Form1Gate, ADialogOpensOnlyAfterTheVoltagesOffIsOut) {
         });
         if (c.stop) {
             s.window->engine().reply_timeout();  // its reply time has run out
+            // It answers again: the stop's voltages-off is answered, and the held click runs.
+            ::kill(static_cast<pid_t>(s.sim.processId()), SIGCONT);
         } else {
             QTest::mouseClick(s.window->label_vpp, Qt::LeftButton);
         }

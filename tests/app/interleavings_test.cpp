@@ -216,6 +216,18 @@ bool says_voltages_may_be_on(const std::string& text) {
            text.find("may still hold the Vpp and Vdd voltages on") != std::string::npos;
 }
 
+// Standard error into a stream for as long as it stands.
+class StderrTo {
+public:
+    explicit StderrTo(std::ostream& to) : old_(std::cerr.rdbuf(to.rdbuf())) {}
+    ~StderrTo() { std::cerr.rdbuf(old_); }
+    StderrTo(const StderrTo&) = delete;
+    StderrTo& operator=(const StderrTo&) = delete;
+
+private:
+    std::streambuf* old_;
+};
+
 // What main does once the window's event loop has returned.
 void finish_like_main(Form1& w) { (void)w.after_event_loop(0); }
 
@@ -337,6 +349,7 @@ private:
     Clock::time_point answer_at_;
     std::vector<std::pair<Clock::time_point, std::string>> opened_;
     Clock::time_point last_warning_{};  // the last box that said the voltages may be on
+    std::ostringstream told_;           // what the program wrote on standard error
 
     // Signals.
     Clock::time_point signal_at_{};
@@ -372,6 +385,8 @@ std::string Session::report() const {
 }
 
 std::vector<std::string> Session::run() {
+    told_.str("");
+    const StderrTo told(told_);
     window_ = std::make_unique<Form1>(list_, appinfo_, folder_.path());
     window_->file_chooser = [this](const FileRequest& r) {
         const bool open = r.kind == FileDialogKind::open;
@@ -866,16 +881,20 @@ void Session::program_ended_by_signal(int signo) {
         fail("(d)", "the program ended by signal " + std::to_string(signo) + " that nobody sent");
     } else {
         // Within a moment of the signal, or of the voltages-off answer it waited for.
+        // The voltages-off goes out once the reply owed when the signal came
+        // is in (or its reply time has run out): its answer is awaited from then.
         Clock::time_point from = signal_at_;
         Clock::time_point answered{};
+        Clock::time_point off_out{};
         bool off_unanswered = false;
         for (const LiveProgrammer::Exchange& x : programmer_->exchanges()) {
             if (x.code != cmd_voltsoff || x.received > exit_at_) continue;
             off_unanswered = !x.replied || x.answered > exit_at_;
             answered = x.replied ? x.answered : Clock::time_point{};
+            off_out = x.received;
         }
         if (off_unanswered) {
-            from = signal_at_ + std::chrono::milliseconds(close_wait_ms);
+            from = std::max(signal_at_, off_out) + std::chrono::milliseconds(close_wait_ms);
         } else if (answered > from) {
             from = answered;
         }
@@ -950,6 +969,8 @@ void Session::check_end() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // After a signal (or with the window gone) the end tells on standard error.
+    if (says_voltages_may_be_on(told_.str())) last_warning_ = Clock::now();
     if (programmer_->powered() && last_warning_ < programmer_->last_power_on()) {
         fail("(a)", "the program ended (" + ended_how_ + ") with the chip powered, and no box said that the "
                     "voltages may be on; the programmer " +

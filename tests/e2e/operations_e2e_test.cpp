@@ -105,8 +105,10 @@ TEST(EndToEnd, ProgrammerThatStopsAnsweringIsTimedOut) {
     EXPECT_TRUE(b.engine->pending());
     EXPECT_GT(b.host.timerms, 0);
     b.engine->reply_timeout();
-    EXPECT_FALSE(b.engine->busy());
     EXPECT_FALSE(b.host.locked);
+    EXPECT_TRUE(b.engine->answer_awaited());  // its voltages-off, one message at a time
+    b.engine->reply_timeout();                // unanswered too
+    EXPECT_FALSE(b.engine->busy());
     ASSERT_EQ(b.host.boxes.size(), 1u);
     EXPECT_NE(b.host.boxes[0].text.find("did not answer"), std::string::npos);
 }

@@ -14,6 +14,19 @@ using Msgs = std::vector<std::vector<int>>;
 
 // A run started now takes the first reply as its begin's: nothing owed
 // before it is waited for.
+// A stop's voltages-off awaits its answer, with reception on and its reply
+// time running, before anything else goes out; the answer ends the wait.
+void answer_the_off(Rig& rig) {
+    EXPECT_TRUE(rig.engine.answer_awaited());
+    EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+    EXPECT_EQ(rig.link.rthreshold, 1);
+    EXPECT_EQ(rig.host.timerms, reply_grace_ms);
+    rig.engine.MSComm1_OnComm("\x01");
+    EXPECT_FALSE(rig.engine.busy());
+    EXPECT_EQ(rig.link.rthreshold, 0);
+    EXPECT_EQ(rig.host.timerms, 0);
+}
+
 void expect_next_run_waits_for_its_own_reply(Rig& rig) {
     rig.lines({"begin", "s09", "end"});
     rig.engine.start(Operation::erase);
@@ -62,20 +75,32 @@ TEST(Start, StaleBytesAreDiscardedBeforeTheFirstStep) {
     EXPECT_LT(discard - rig.log.begin(), first - rig.log.begin());
 }
 
-// A reply still on the line when the run starts (the voltages-off of a run
-// that was stopped, the last reply of a run that went a step ahead) is dropped
-// when it arrives, so the run's first step waits for its own reply.
-TEST(Start, RepliesStillOwedAreDroppedWhenTheyArrive) {
-    Rig rig;
-    rig.lines({"s0g"});  // stopped at its first instruction: its 103 is out, the reply not yet here
-    EXPECT_EQ(rig.engine.start(Operation::erase), StartResult::stopped);
-    rig.lines({"begin", "s09", "end"});
-    rig.engine.start(Operation::erase);
-    const std::size_t sent = rig.link.written.size();
-    rig.engine.MSComm1_OnComm("\x01");  // the late reply to 103
-    EXPECT_EQ(rig.link.written.size(), sent);
-    rig.engine.MSComm1_OnComm("\x01");  // the reply to begin
-    EXPECT_EQ(rig.link.written.back(), 0x09);
+// A stopped run's voltages-off is answered before anything else goes out:
+// the next start is refused as busy (the window holds it) until that answer
+// has come or its reply time has run out, and then takes its own replies.
+TEST(Start, TheNextRunWaitsForTheStoppedRunsOffAnswer) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "its reply time run out");
+        Rig rig;
+        rig.lines({"s0g"});  // stopped at its first instruction: its 103 is out
+        EXPECT_EQ(rig.engine.start(Operation::erase), StartResult::stopped);
+        EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+        EXPECT_TRUE(rig.engine.answer_awaited());
+        EXPECT_EQ(rig.host.timerms, reply_grace_ms);
+        rig.lines({"begin", "s09", "end"});
+        EXPECT_EQ(rig.engine.start(Operation::erase), StartResult::busy);
+        EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+        if (answered) {
+            rig.engine.MSComm1_OnComm("\x01");
+        } else {
+            rig.engine.reply_timeout();
+        }
+        EXPECT_FALSE(rig.engine.busy());
+        EXPECT_EQ(rig.host.timerms, 0);
+        EXPECT_EQ(rig.engine.start(Operation::erase), StartResult::started);
+        rig.engine.MSComm1_OnComm("\x01");  // the reply to begin
+        EXPECT_EQ(rig.link.written.back(), 0x09);
+    }
 }
 
 // A line that fails in the middle of a message owes nothing afterwards: once
@@ -93,23 +118,6 @@ TEST(Start, AFailedLineOwesNothingToTheNextRun) {
     rig.engine.start(Operation::erase);
     rig.engine.MSComm1_OnComm("\x01");
     EXPECT_EQ(rig.link.written, (std::vector<std::uint8_t>{101, 104, 0x06}));
-}
-
-// Replies owed from before a start that was stopped at once stay owed at the
-// next start, less the ones that have come by then.
-TEST(Start, OwedRepliesAddUpAcrossStarts) {
-    Rig rig;
-    rig.lines({"s0g"});  // stops at its first instruction
-    EXPECT_EQ(rig.engine.start(Operation::erase), StartResult::stopped);
-    EXPECT_EQ(rig.engine.start(Operation::erase), StartResult::stopped);
-    rig.lines({"begin", "end"});
-    rig.engine.start(Operation::erase);
-    const std::size_t sent = rig.link.written.size();
-    rig.engine.MSComm1_OnComm("\x01\x01");  // the stopped runs' two 103s
-    EXPECT_EQ(rig.link.written.size(), sent);
-    EXPECT_TRUE(rig.engine.busy());
-    rig.engine.MSComm1_OnComm("\x01");  // the reply to this run's begin
-    EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
 }
 
 // Reopening the port clears its input: replies owed on the old connection
@@ -250,9 +258,8 @@ TEST(Nesting, APortLostInsideACallEndsItThere) {
         ASSERT_TRUE(lost);
         ASSERT_EQ(rig.host.boxes.size(), 1u);
         EXPECT_NE(rig.host.boxes[0].text.find(c.box), std::string::npos) << rig.host.boxes[0].text;
-        // Only the voltages-off of the stop goes out after the loss.
-        EXPECT_EQ(rig.link.written.size(), sent + 1);
-        EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+        // Nothing goes out on a lost line: the box says the voltages may be on.
+        EXPECT_EQ(rig.link.written.size(), sent);
         EXPECT_FALSE(rig.engine.busy());
         EXPECT_FALSE(rig.host.locked);
         EXPECT_EQ(rig.host.timerms, 0);
@@ -291,11 +298,8 @@ TEST(Timeout, NoAnswerStopsTheRunAndKeepsTheBuffers) {
     rig.image.flashbuf[2] = 0x0042;     // e.g. edited meanwhile
     rig.log.clear();
     rig.engine.reply_timeout();
-    EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
-    EXPECT_EQ(rig.link.rthreshold, 0);
     EXPECT_FALSE(rig.host.locked);
-    EXPECT_FALSE(rig.engine.busy());
-    EXPECT_EQ(rig.host.timerms, 0);
+    answer_the_off(rig);
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0].kind, box_error);
     EXPECT_NE(rig.host.boxes[0].text.find("did not answer"), std::string::npos);
@@ -495,8 +499,7 @@ TEST(OutOfStep, AByteNoMessageAskedForStopsTheRun) {
         EXPECT_EQ(rig.host.boxes[0].kind, box_error);
         EXPECT_NE(rig.host.boxes[0].text.find("no message asked for"), std::string::npos);
         EXPECT_FALSE(rig.host.locked);
-        EXPECT_FALSE(rig.engine.busy());
-        EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+        answer_the_off(rig);
     }
 }
 
@@ -622,6 +625,7 @@ TEST(ReadAll, ThatDoesNotCompletePutsTheBuffersBack) {
         EXPECT_NE(rig.host.boxes[0].text.find("the buffers are back as they were before it"),
                   std::string::npos)
             << rig.host.boxes[0].text;
+        if (rig.engine.answer_awaited()) answer_the_off(rig);  // a lost port awaits nothing
         EXPECT_FALSE(rig.engine.busy());
     }
 }
@@ -684,9 +688,11 @@ TEST(TestVpp, NoAnswerSwitchesItOffAndSaysSo) {
     EXPECT_EQ(rig.link.rthreshold, 1);
     rig.engine.reply_timeout();
     EXPECT_FALSE(rig.engine.opstate().testvpp);
-    EXPECT_FALSE(rig.engine.busy());
     EXPECT_FALSE(rig.host.locked);
     EXPECT_EQ(rig.link.written.back(), cmd_voltsoff);
+    EXPECT_TRUE(rig.engine.answer_awaited());  // the off, one message at a time
+    rig.engine.reply_timeout();                // unanswered too
+    EXPECT_FALSE(rig.engine.busy());
     EXPECT_EQ(rig.host.status, "Test Vpp stopped: the programmer did not answer!");
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0].kind, box_error);
@@ -890,6 +896,7 @@ TEST(TestVpp, AnUnansweredVoltageMessageIsTold) {
         EXPECT_EQ(rig.host.status, c.status);
         ASSERT_EQ(rig.host.boxes.size(), 1u);
         EXPECT_NE(rig.host.boxes[0].text.find(c.box), std::string::npos) << rig.host.boxes[0].text;
+        if (rig.engine.answer_awaited()) rig.engine.reply_timeout();  // the off unanswered too
         EXPECT_FALSE(rig.engine.busy());
         EXPECT_FALSE(rig.host.locked);
         expect_next_run_waits_for_its_own_reply(rig);
