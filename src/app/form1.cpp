@@ -492,6 +492,7 @@ void Form1::set_status(const std::string& text) {
     }
     label_status->setText(QString::fromStdString(text));
     if (status_frame_.isActive()) label_status->setUpdatesEnabled(false);
+    if (status_shown) status_shown(text);
 }
 
 // A refusal's busy text stays readable a moment before the run's progress

@@ -125,6 +125,8 @@ public:
     std::function<std::string(const FileRequest&)> file_chooser;
     // Ends the program for a signal once the chip is unpowered; tests replace it.
     std::function<void(int)> exit_by_signal = EndSignals::end_by;
+    // Hears every status text as it is set; tests watch with it.
+    std::function<void(const std::string&)> status_shown;
 
     QLabel* Label7 = nullptr;
     QLabel* label_vpp = nullptr;

@@ -338,6 +338,7 @@ private:
     bool chooser_open_ = false;
     bool observing_ = false;
     bool lost_ = false;  // the port was pulled in this session
+    Clock::time_point lost_at_{};
     QTimer drainer_;
     int closes_ = 0;
     bool rested_ = false;
@@ -400,6 +401,15 @@ std::vector<std::string> Session::run() {
         return file_answer();
     };
     window_->exit_by_signal = [this](int signo) { program_ended_by_signal(signo); };
+    // Every status text as it is set, a refusal covered at once by the next
+    // held action's text among them.
+    window_->status_shown = [this](const std::string& text) {
+        if (ended_ || observing_) return;
+        status_changed();
+        if (is_refusal(text)) {
+            for (Request& r : requests_) r.refusal_seen = true;
+        }
+    };
     window_->Form_Load();
     last_status_ = status();
     log_.push_back("started: " + last_status_);
@@ -638,6 +648,7 @@ void Session::perform(std::size_t index) {
     }
     case Act::unplug:
         lost_ = true;
+        lost_at_ = Clock::now();
         programmer_->unplug();
         return;
     case Act::plug:
@@ -897,6 +908,8 @@ void Session::program_ended_by_signal(int signo) {
             from = std::max(signal_at_, off_out) + std::chrono::milliseconds(close_wait_ms);
         } else if (answered > from) {
             from = answered;
+        } else if (off_out < signal_at_ && lost_at_ > signal_at_) {
+            from = lost_at_;  // lost while the reply owed was awaited: no off could go out
         }
         const long long late = ms_between(from, exit_at_);
         if (late > end_ms) {
