@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -20,6 +21,14 @@ PtyPair::PtyPair() {
     char name[128];
     if (::ptsname_r(fd_, name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
     path_ = name;
+    // Raw from the start, as a serial line is: a new pseudo-terminal echoes,
+    // and a port that closes puts back what it found, so the far end would
+    // read its own replies back once the program has let the line go.
+    termios raw{};
+    if (::tcgetattr(fd_, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+    }
     // Non-blocking, so a read at the far end can never hang a test.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
