@@ -209,6 +209,28 @@ TEST(StatusLine, LockedTextIsCurrentAndRepaintedOnceAFrame) {
     EXPECT_GT(count.paints, unlocked);
 }
 
+// A refusal's busy text stays readable about a second before the run's next
+// progress text covers it; the last progress then shows. Any other text (a
+// completion, Test Vpp's) shows at once.
+TEST(StatusLine, TheBusyTextStandsASecondBeforeProgressCoversIt) {
+    Started s("busyhold");
+    Form1& w = s.start();
+    w.set_status(busy_text);
+    w.show_progress("F:1/2048");
+    w.show_progress("F:2/2048");
+    EXPECT_EQ(s.text(w.label_status), busy_text);
+    test::spin_for(500);
+    EXPECT_EQ(s.text(w.label_status), busy_text);
+    EXPECT_TRUE(test::wait_until([&] { return s.text(w.label_status) == "F:2/2048"; }, 2000));
+    w.show_progress("F:3/2048");
+    EXPECT_EQ(s.text(w.label_status), "F:3/2048");
+    w.set_status(busy_text);
+    w.set_status("Chip programmed. 1.00 seconds elapsed...");
+    EXPECT_EQ(s.text(w.label_status), "Chip programmed. 1.00 seconds elapsed...");
+    test::spin_for(1100);
+    EXPECT_EQ(s.text(w.label_status), "Chip programmed. 1.00 seconds elapsed...");
+}
+
 TEST(Operations, RefusedOnAClosedPort) {
     Started s("closed");
     Form1& w = s.start();
