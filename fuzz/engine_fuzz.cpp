@@ -144,6 +144,13 @@ struct Run {
         return 3 * 2 * algcount * addresses + 16;
     }
 
+    // The one-shot timer runs out: it is not running any more unless the
+    // engine starts it again.
+    void fire_timer() {
+        host.timer = false;
+        engine->reply_timeout();
+    }
+
     // Returns false when the program was told to end.
     bool drive(std::int64_t limit) {
         const std::int64_t start = link->written;
@@ -155,9 +162,9 @@ struct Run {
                 engine->MSComm1_OnComm(input);
             } else if (engine->pending()) {
                 check(host.timer, "a pending operation waits with its reply timer running");
-                engine->reply_timeout();
+                fire_timer();
             } else if (host.timer) {
-                engine->reply_timeout();  // a voltage message of Test Vpp unanswered
+                fire_timer();  // a voltage message unanswered
             } else {
                 check(engine->opstate().testvpp, "nothing runs but Test Vpp, answered");
                 (void)engine->label_vpp_Click();  // switch it off
