@@ -360,7 +360,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::take_close() {
     const bool go = !engine_.pending() || ask_to_stop();
     close_taken_ = false;
-    if (!go || ending_) return;
+    if (!go || gate_.ending()) return;
     end(EndWay::close);
     if (!in_close_event_) close();
 }
@@ -379,20 +379,19 @@ bool Form1::ask_to_stop() {
 // reply owed), its answer is awaited for a bounded time, and the user hears
 // when it did not come. A signal that comes meanwhile decides the exit.
 void Form1::end(EndWay way) {
-    if (ending_) return;
-    ending_ = true;
+    if (gate_.ending()) return;
     gate_.close_down();
     if (engine_.shut_down()) {
         wait_for_voltages_off();
         if (!engine_.voltages_off_heard()) tell_voltages_may_be_on();
     }
     ended_ = true;
-    if (way == EndWay::device_data) hide();
     if (signal_ != 0) {
         exit_by_signal(signal_);
-        return;
+    } else if (way == EndWay::device_data) {
+        hide();
+        quit();
     }
-    if (way == EndWay::device_data) quit();
 }
 
 // Until the answer has come, or the reply owed and the voltages-off's answer
@@ -430,7 +429,7 @@ void Form1::tell_voltages_may_be_on() {
 }
 
 int Form1::after_event_loop(int status) {
-    if (!ending_) end(EndWay::loop_ended);
+    if (!gate_.ending()) end(EndWay::loop_ended);
     return status;
 }
 
@@ -441,7 +440,7 @@ int Form1::after_event_loop(int status) {
 void Form1::end_on_signal(int signo) {
     if (signal_ != 0) return;
     signal_ = signo;
-    if (ending_) return;  // the end under way exits by the signal
+    if (gate_.ending()) return;  // the end under way exits by the signal
     gate_.take_end([this] { end(EndWay::signal); });
 }
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,7 +198,6 @@ private:
     std::optional<std::string> after_busy_;  // the text that waits for it
     EndSignals end_signals_;
     int signal_ = 0;          // the signal that ends the program
-    bool ending_ = false;     // the end runs or has run
     bool ended_ = false;      // the end has run: the window may go
     bool started_ = false;
     bool close_taken_ = false;   // a close waits for its turn or asks: one at a time

@@ -595,11 +595,11 @@ bool Engine::shut_down() {
 // its reply time to run out, on the timer already running): a programmer hears
 // one message at a time. Reception stays on to hear it.
 void Engine::stop_for_end() {
-    rest_interpreter();
     if (link_.owed() == 0) {
         send_last_voltages_off();
         return;
     }
+    rest_interpreter();
     enter(Phase::stopping);
     link_.set_rthreshold(1);
 }

@@ -141,8 +141,8 @@ public:
     // may start.
     bool busy() const { return phase_ != Phase::idle; }
     // A voltages-off (Test Vpp's, or a stopped run's) awaits its answer: one
-    // message at a time, so what the user does next waits for it (a few milliseconds, or the reply
-    // time when the programmer is silent).
+    // message at a time, so what the user does next waits for it (a few
+    // milliseconds, or the reply time when the programmer is silent).
     bool answer_awaited() const { return phase_ == Phase::vpp_leaving || phase_ == Phase::stopped; }
     bool pending() const {
         return phase_ == Phase::starting || phase_ == Phase::running || phase_ == Phase::settling;

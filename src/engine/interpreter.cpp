@@ -335,7 +335,7 @@ void Engine::progress(Target target) {
 }
 
 bool Engine::unrequested_waiting() {
-    return link_.settled() && (!rxqueue_.empty() || link_.input_waiting());
+    return link_.settled() && replies_waiting();
 }
 
 void Engine::send(SendResult result) {

@@ -16,10 +16,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,19 +163,9 @@ inline void inside_unlocked_call(SimWindow& s, std::function<void()> action) {
 
 // The small device list with a typo in the erase algorithm of every model:
 // Erase All meets an instruction the program does not know.
-inline std::string typo_devices(const test::TempFolder& dir) {
-    std::ifstream in(test::small_devices);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string list = text.str();
-    const std::string good = "erasealgdef 0: begin,s00-3fff,s02-3fff,s09,";
-    const auto at = list.find(good);
-    EXPECT_NE(at, std::string::npos);
-    if (at != std::string::npos) list.replace(at, good.size(), "erasealgdef 0: begin,s00-3fff,s02-3fff,s9,");
-    const std::string path = dir.file("typo_devices.txt");
-    std::ofstream(path) << list;
-    return path;
+inline std::string typo_devices(const TempFolder& dir) {
+    return spoiled_devices(dir, "erasealgdef 0: begin,s00-3fff,s02-3fff,s09,",
+                           "erasealgdef 0: begin,s00-3fff,s02-3fff,s9,");
 }
-
 
 }  // namespace tessaly::test

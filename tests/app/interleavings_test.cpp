@@ -192,17 +192,7 @@ std::vector<Step> make_steps(std::uint64_t seed) {
 // The small device list with the configuration part of Program All spoiled
 // by a typo: the run reaches it with the chip powered.
 std::string typo_devices(const test::TempFolder& dir) {
-    std::ifstream in(test::small_devices);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string list = text.str();
-    const std::string good = "s02-config1,s08,wprog,end";
-    for (auto at = list.find(good); at != std::string::npos; at = list.find(good, at)) {
-        list.replace(at, good.size(), "s02-config1,s8,wprog,end");
-    }
-    const std::string path = dir.file("typo_devices.txt");
-    std::ofstream(path) << list;
-    return path;
+    return test::spoiled_devices(dir, "s02-config1,s08,wprog,end", "s02-config1,s8,wprog,end");
 }
 
 bool is_refusal(const std::string& status) {

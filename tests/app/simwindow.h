@@ -13,18 +13,37 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/form1.h"
 #include "appfixture.h"
 #include "qtloop.h"
+#include "tempfolder.h"
 
 namespace tessaly::test {
 
 inline const std::string small_devices = TESSALY_SMALL_DEVICES;
 inline const std::string example_hex = std::string(TESSALY_SOURCE_DIR) + "/examples/blink.hex";
+
+// The small device list with every good text in it replaced by bad, written
+// to a file of dir's: a device list whose algorithms hold a fault.
+inline std::string spoiled_devices(const TempFolder& dir, const std::string& good, const std::string& bad) {
+    std::ifstream in(small_devices);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string list = text.str();
+    EXPECT_NE(list.find(good), std::string::npos) << good;
+    for (auto at = list.find(good); at != std::string::npos; at = list.find(good, at + bad.size())) {
+        list.replace(at, good.size(), bad);
+    }
+    const std::string path = dir.file("spoiled_devices.txt");
+    std::ofstream(path) << list;
+    return path;
+}
 
 inline bool starts(const std::string& text, const std::string& head) {
     return text.rfind(head, 0) == 0;
