@@ -25,6 +25,10 @@ std::string voltages_may_be_on_text(const std::string& cause) {
 
 namespace {
 const char* const off_not_sent = "The voltages-off message could not be sent";
+// Said when the programmer fell silent: its voltages-off goes out next.
+const char* const off_may_go_unanswered =
+    "If it does not answer the voltages-off message either, the Vpp and Vdd voltages "
+    "may still be on: switch the programmer off before taking the chip out.";
 }  // namespace
 
 std::string port_error_text(std::int32_t portnumber) {
@@ -223,6 +227,7 @@ void Engine::tell_wide_words(const WideWords& wide) {
 void Engine::end_run(Line line) {
     host_.stop_reply_timer();
     rest_interpreter();
+    off_warned_ = line != Line::answering;
     if (line != Line::answering) link_.expect_nothing();
     if (line == Line::gone) {
         link_.set_rthreshold(0);
@@ -289,9 +294,7 @@ void Engine::stop_unanswered() {
     const char* meaning = running_ != nullptr ? running_->unfinished : nullptr;
     std::string reason = "The programmer did not answer";
     reason += meaning != nullptr ? std::string(": ") + meaning : std::string(".");
-    reason += std::string(crlf) +
-              "If it does not answer the voltages-off message either, the Vpp and Vdd voltages "
-              "may still be on: switch the programmer off before taking the chip out.";
+    reason += std::string(crlf) + off_may_go_unanswered;
     stop_operation("Operation stopped: the programmer did not answer!", reason, Line::silent);
 }
 
@@ -342,9 +345,13 @@ void Engine::reply_timeout() {
     case Phase::vpp_off_asked: vpp_unanswered(); return;
     case Phase::vpp_leaving: vpp_off_unanswered(); return;
     case Phase::stopped:
-        // The stop's box already said what a silent programmer means.
         off_answered();
         link_.expect_nothing();
+        // A stop for a silent programmer has said this already.
+        if (!off_warned_) {
+            host_.show_msgbox(voltages_may_be_on_text(programmer_silent_on_off), box_error);
+            host_.yield();
+        }
         return;
     case Phase::running: stop_unanswered(); return;
     case Phase::stopping:
@@ -532,7 +539,7 @@ void Engine::vpp_unanswered() {
     host_.set_status("Test Vpp stopped: the programmer did not answer!");
     host_.show_msgbox("The programmer did not answer the voltages-on message: the Vpp and Vdd "
                       "voltages may not be on." + std::string(crlf) +
-                          "Test Vpp has been switched off.",
+                          "Test Vpp has been switched off. " + off_may_go_unanswered,
                       box_error);
     host_.yield();
 }
@@ -558,6 +565,7 @@ void Engine::tell_vpp_off_unsure(const std::string& status, const std::string& c
 // its yield may let window events run.
 void Engine::switch_vpp_off(Line line) {
     host_.stop_reply_timer();
+    off_warned_ = true;
     link_.expect_nothing();
     if (line == Line::gone) {
         off_answered();

@@ -245,6 +245,7 @@ private:
     std::int32_t longest_wait_ms_ = 0;  // the longest wait instruction of the running list
     std::int32_t settle_ms_ = quiet_ms;
     bool off_heard_ = false;  // the end's voltages-off was answered
+    bool off_warned_ = false;  // the stop has told what an unanswered voltages-off means
     std::chrono::steady_clock::time_point last_reply_;  // or the start of the run
     std::chrono::steady_clock::duration longest_gap_{};  // between two replies of the run
     std::int64_t messages_ = 0;       // sent by the running operation

@@ -312,6 +312,31 @@ TEST(Timeout, NoAnswerStopsTheRunAndKeepsTheBuffers) {
     EXPECT_EQ(rig.host.boxes.size(), 1u);
 }
 
+// A run stopped for a fault while the programmer still answered: should its
+// voltages-off then go unanswered, the user hears that the voltages may still
+// be on. A stop for a silent programmer said so already, and says it once.
+TEST(Timeout, AnUnansweredOffAfterAStopIsTold) {
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "stopped for silence" : "stopped for device data");
+        Rig rig;
+        rig.lines({"begin", silent ? "s01" : "s0g", "end"});
+        rig.engine.start(Operation::erase);
+        rig.engine.MSComm1_OnComm(rig.replies());
+        if (silent) rig.engine.reply_timeout();
+        ASSERT_TRUE(rig.engine.answer_awaited());
+        ASSERT_EQ(rig.host.boxes.size(), 1u);
+        rig.engine.reply_timeout();  // nor is the voltages-off answered
+        EXPECT_FALSE(rig.engine.busy());
+        if (silent) {
+            EXPECT_EQ(rig.host.boxes.size(), 1u);
+            EXPECT_NE(rig.host.boxes[0].text.find("voltages-off message either"), std::string::npos);
+        } else {
+            ASSERT_EQ(rig.host.boxes.size(), 2u);
+            EXPECT_NE(rig.host.boxes[1].text.find("voltages may still be on"), std::string::npos);
+        }
+    }
+}
+
 // What a silent programmer means is said for the operation it cut short, and
 // that it may not have switched the voltages off either.
 TEST(Timeout, TheBoxSaysWhatItMeansForTheOperation) {
@@ -697,6 +722,8 @@ TEST(TestVpp, NoAnswerSwitchesItOffAndSaysSo) {
     ASSERT_EQ(rig.host.boxes.size(), 1u);
     EXPECT_EQ(rig.host.boxes[0].kind, box_error);
     EXPECT_NE(rig.host.boxes[0].text.find("may not be on"), std::string::npos);
+    // Its voltages-off may go unanswered too (it was, here): the box says what that means.
+    EXPECT_NE(rig.host.boxes[0].text.find("voltages-off message either"), std::string::npos);
     // Nothing of the silent switch is awaited by the next run.
     expect_next_run_waits_for_its_own_reply(rig);
 }
