@@ -417,15 +417,19 @@ void Form1::wait_for_voltages_off() {
 // box may keep a signalled program) or the window is gone.
 void Form1::tell_voltages_may_be_on() {
     const std::string text = voltages_may_be_on_text(programmer_silent_on_off);
-    if (signal_ != 0 || !isVisible()) {
-        std::string line = text;
-        for (std::size_t at = line.find(crlf); at != std::string::npos; at = line.find(crlf)) {
-            line.replace(at, 2, " ");
-        }
-        std::cerr << "tessaly: " << line << std::endl;
+    if (!isVisible()) {
+        tell_on_stderr(text);
         return;
     }
     show_msgbox(text, box_error);
+}
+
+// One line on standard error, for when no box can say it.
+void Form1::tell_on_stderr(std::string text) {
+    for (std::size_t at = text.find(crlf); at != std::string::npos; at = text.find(crlf)) {
+        text.replace(at, 2, " ");
+    }
+    std::cerr << "tessaly: " << text << std::endl;
 }
 
 int Form1::after_event_loop(int status) {
@@ -514,9 +518,12 @@ void Form1::sleep_ms(std::int32_t ms) {
 
 int Form1::show_msgbox(const std::string& text, int kind) {
     // Once a signal has come no box may open or keep the program: the engine
-    // call it stands in must return so that the voltages can go off.
-    if (signal_ != 0) return answer_no;
-    return boxes_.show_msgbox(text, kind, [this] { return signal_ != 0; });
+    // call it stands in must return so that the voltages can go off. What it
+    // had to say (that the voltages may be on, say) goes to standard error.
+    const int answer =
+        signal_ != 0 ? answer_no : boxes_.show_msgbox(text, kind, [this] { return signal_ != 0; });
+    if (signal_ != 0) tell_on_stderr(text);
+    return answer;
 }
 
 double Form1::clock() { return QTime::currentTime().msecsSinceStartOfDay() / 1000.0; }

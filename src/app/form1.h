@@ -158,6 +158,7 @@ private:
     void end(EndWay way);
     void wait_for_voltages_off();
     void tell_voltages_may_be_on();
+    static void tell_on_stderr(std::string text);
     void end_on_signal(int signo);
     void quit();
     void build_buttons(QWidget* form);

@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <iostream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -226,4 +228,32 @@ TEST(Form1End, TheEventLoopEndingSwitchesTheVoltagesOff) {
     EXPECT_EQ(s.window->after_event_loop(3), 3);
     EXPECT_TRUE(s.window->engine().voltages_off_heard());
     EXPECT_TRUE(ends_powered_off(t.trace)) << last_power_message(t.trace);
+}
+
+// A box that a signal takes away (a lost port's, which says the voltages may
+// still be on) still says its piece, on standard error.
+TEST(Form1End, WhatASignalsBoxWouldSayGoesToStandardError) {
+    default_end_signals();
+    SimWindow s;
+    int ended = 0;
+    s.window->exit_by_signal = [&](int signo) { ended = signo; };
+    open_example(s);
+    s.click(program_all);
+    ASSERT_TRUE(test::wait_until([&] { return starts(s.status(), "F:"); }, 10000)) << s.status();
+    std::ostringstream told;
+    std::streambuf* const was = std::cerr.rdbuf(told.rdbuf());
+    bool sent = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (sent || QApplication::activeModalWidget() == nullptr) return;
+        sent = true;
+        ::kill(::getpid(), SIGTERM);
+    });
+    look.start(5);
+    s.unplug();
+    const bool signalled = test::wait_until([&] { return ended != 0; }, 5000);
+    std::cerr.rdbuf(was);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(signalled);
+    EXPECT_NE(told.str().find("may still be on"), std::string::npos) << told.str();
 }
